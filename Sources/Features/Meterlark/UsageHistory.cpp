@@ -1,0 +1,264 @@
+#include "Features/Meterlark/UsageHistory.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "Platform/Logger.h"
+#include "Platform/Paths.h"
+#include "Support/FileIO.h"
+#include "Support/JsonDecoding.h"
+#include "Support/JsonWriter.h"
+
+namespace meterlark {
+
+namespace {
+
+const Logger& logger() {
+    static const Logger l("UsageHistory");
+    return l;
+}
+
+constexpr std::array<std::string_view, 3> kOutcomes = {"success", "unavailable", "notDetected"};
+constexpr std::array<std::string_view, 9> kBoundaries = {
+    "sourceChanged",    "accountChanged",       "identityUnknown",     "windowReset",    "balanceIncreased",
+    "counterDecreased", "configurationChanged", "clockMovedBackwards", "refreshFailed",
+};
+
+template <typename E, size_t N>
+E fromRawOrThrow(const std::array<std::string_view, N>& names, const std::string& text, const std::string& path) {
+    for (size_t i = 0; i < N; ++i) {
+        if (names[i] == text) return static_cast<E>(i);
+    }
+    throw DecodingError(DecodingError::Reason::DataCorrupted, path, "Unknown value " + text + " at " + path);
+}
+
+bool isKnownProvider(const std::string& id) { return id == "codex" || id == "claude" || id == "vibe"; }
+
+std::optional<std::filesystem::path> defaultDirectory() {
+    if (auto dir = paths::dataDirectory()) return *dir / "history";
+    return std::nullopt;
+}
+
+UsageHistory::Entry decodeEntry(const JsonValue& value, const std::string& path) {
+    JsonObjectReader r(value, path);
+    UsageHistory::Entry e;
+    e.observedAt = r.date("observedAt");
+    const std::string trigger = r.string("trigger");
+    auto t = refreshTriggerFromRaw(trigger);
+    if (!t) throw r.corrupted("trigger", "Unknown trigger " + trigger);
+    e.trigger = *t;
+    e.outcome = fromRawOrThrow<UsageHistory::Outcome>(kOutcomes, r.string("outcome"), r.childPath("outcome"));
+    if (const JsonValue* section = r.optionalValue("section")) {
+        e.section = ProviderSection::decode(*section, r.childPath("section"));
+    }
+    e.boundaries = r.array<UsageHistory::Boundary>("boundaries", [](const JsonValue& v, const std::string& p) {
+        return fromRawOrThrow<UsageHistory::Boundary>(kBoundaries, decodeString(v, p), p);
+    });
+    return e;
+}
+
+void encodeEntry(JsonWriter& w, const UsageHistory::Entry& e) {
+    w.beginObject();
+    w.key("observedAt").number(e.observedAt.secondsSinceReferenceDate);
+    w.key("trigger").string(rawText(e.trigger));
+    w.key("outcome").string(rawText(e.outcome));
+    if (e.section) {
+        w.key("section");
+        e.section->encode(w);
+    }
+    w.key("boundaries").beginArray();
+    for (auto b : e.boundaries) w.string(rawText(b));
+    w.endArray();
+    w.endObject();
+}
+
+// Optional dates compare like optionals: absent equals only absent.
+bool sameResets(const ProviderSection& p, const ProviderSection& c) {
+    if (p.headlines.size() != c.headlines.size()) return false;
+    for (size_t i = 0; i < p.headlines.size(); ++i) {
+        if (p.headlines[i].resetsAt != c.headlines[i].resetsAt) return false;
+        if (p.headlines[i].id != c.headlines[i].id) return false;
+    }
+    return true;
+}
+
+bool windowWasReset(const ProviderSection& p, const ProviderSection& c) {
+    if (!sameResets(p, c)) return true;
+    for (const SectionMeter& cm : c.meters) {
+        for (const SectionMeter& pm : p.meters) {
+            if (pm.id == cm.id && pm.fraction > cm.fraction) return true;
+        }
+    }
+    for (const SectionHeadline& ch : c.headlines) {
+        auto ph = std::find_if(p.headlines.begin(), p.headlines.end(),
+                               [&](const SectionHeadline& h) { return h.id == ch.id; });
+        if (ph == p.headlines.end()) continue;
+        if (ph->fractionLeft < ch.fractionLeft) return true;
+        for (const SectionMeter& csub : ch.subMeters) {
+            for (const SectionMeter& psub : ph->subMeters) {
+                if (psub.id == csub.id && psub.fraction > csub.fraction) return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<UsageHistoryContext::Metric> configurationMetrics(const UsageHistoryContext& context) {
+    std::vector<UsageHistoryContext::Metric> out;
+    for (const auto& m : context.metrics) {
+        if (m.kind == UsageHistoryContext::Metric::Kind::configuration) out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view rawText(UsageHistory::Outcome outcome) { return kOutcomes[static_cast<size_t>(outcome)]; }
+std::string_view rawText(UsageHistory::Boundary boundary) { return kBoundaries[static_cast<size_t>(boundary)]; }
+
+UsageHistory::UsageHistory(std::optional<std::filesystem::path> directory)
+    : directory_(directory ? std::move(directory) : defaultDirectory()) {}
+
+std::vector<UsageHistory::Boundary> UsageHistory::boundaries(const ProviderSection& previous,
+                                                             const ProviderSection& current) {
+    using Source = UsageHistoryContext::Source;
+    using Kind = UsageHistoryContext::Metric::Kind;
+    if (!previous.historyContext || !current.historyContext) return {Boundary::identityUnknown};
+    const UsageHistoryContext& p = *previous.historyContext;
+    const UsageHistoryContext& c = *current.historyContext;
+    if (p.source != c.source) return {Boundary::sourceChanged};
+
+    std::vector<Boundary> result;
+    if (p.accountScope.has_value() != c.accountScope.has_value() ||
+        (p.accountScope && *p.accountScope != *c.accountScope)) {
+        return {Boundary::accountChanged};
+    }
+    if (!p.accountScope && (c.source == Source::codexEndpoint || c.source == Source::claudeEndpoint)) {
+        result.push_back(Boundary::identityUnknown);
+    }
+
+    if (windowWasReset(previous, current)) result.push_back(Boundary::windowReset);
+
+    for (const auto& cm : c.metrics) {
+        auto pm = std::find_if(p.metrics.begin(), p.metrics.end(), [&](const UsageHistoryContext::Metric& m) {
+            return m.id == cm.id && m.unit == cm.unit && m.kind == cm.kind;
+        });
+        if (pm == p.metrics.end()) continue;
+        if (cm.kind == Kind::balance && pm->value < cm.value) result.push_back(Boundary::balanceIncreased);
+        if (cm.kind == Kind::cumulative && cm.value < pm->value) result.push_back(Boundary::counterDecreased);
+    }
+
+    if (configurationMetrics(p) != configurationMetrics(c)) result.push_back(Boundary::configurationChanged);
+
+    std::sort(result.begin(), result.end(), [](Boundary a, Boundary b) { return rawText(a) < rawText(b); });
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+std::optional<std::vector<UsageHistory::Entry>> UsageHistory::decodeArchive(std::string_view data) {
+    auto doc = JsonValue::parse(data);
+    if (!doc) throw DecodingError(DecodingError::Reason::DataCorrupted, "", "The data isn't valid JSON.");
+    JsonObjectReader r(*doc);
+    // The version is looked at before anything else: an archive written by another version of
+    // the app is none of ours to judge, whatever its entries hold.
+    if (const JsonValue* version = doc->find("version"); version && !version->isNull()) {
+        const auto number = version->asDouble();
+        if (!number || *number != 1) return std::nullopt;
+    }
+    if (r.integer("version") != 1) return std::nullopt;
+    return r.array<Entry>("entries", decodeEntry);
+}
+
+std::string UsageHistory::encodeArchive(const std::vector<Entry>& entries, bool* failed) {
+    JsonWriter w;
+    w.beginObject();
+    w.key("version").integer(1);
+    w.key("entries").beginArray();
+    for (const Entry& e : entries) encodeEntry(w, e);
+    w.endArray();
+    w.endObject();
+    if (failed) *failed = w.failed();
+    return w.take();
+}
+
+bool UsageHistory::record(const std::string& providerID, const ProviderSectionState& state,
+                          UsageRefreshTrigger trigger, Date observedAt) {
+    if (!isKnownProvider(providerID)) return false;
+    if (!observedAt.isFinite()) return false;
+    if (!directory_) return false;
+
+    std::lock_guard lock(mutex_);
+    const std::filesystem::path file = *directory_ / (providerID + ".json");
+    constexpr const char* kFailure = "Could not append provider history; existing archive left intact";
+
+    std::vector<Entry> entries;
+    FileReadResult read = readWholeFile(file);
+    if (read.ok()) {
+        try {
+            auto decoded = decodeArchive(*read.data);
+            if (!decoded) return false;
+            entries = std::move(*decoded);
+        } catch (const DecodingError&) {
+            logger().error(kFailure);
+            return false;
+        }
+    } else if (!read.error.isNotFound()) {
+        logger().error(kFailure);
+        return false;
+    }
+
+    Entry entry;
+    entry.observedAt = observedAt;
+    entry.trigger = trigger;
+    if (!entries.empty() && entries.back().observedAt > observedAt) {
+        entry.boundaries.push_back(Boundary::clockMovedBackwards);
+    }
+
+    const Date oldest = observedAt.adding(-kRetentionSeconds);
+    std::erase_if(entries, [&](const Entry& e) { return e.observedAt < oldest || e.observedAt > observedAt; });
+
+    switch (state.kind()) {
+        case ProviderSectionState::Kind::populated: entry.outcome = Outcome::success; break;
+        case ProviderSectionState::Kind::notDetected: entry.outcome = Outcome::notDetected; break;
+        case ProviderSectionState::Kind::unavailable: entry.outcome = Outcome::unavailable; break;
+    }
+
+    if (const ProviderSection* section = state.section()) {
+        entry.section = *section;
+        auto lastSuccess = std::find_if(entries.rbegin(), entries.rend(),
+                                        [](const Entry& e) { return e.outcome == Outcome::success; });
+        if (lastSuccess != entries.rend() && lastSuccess->section) {
+            for (auto b : boundaries(*lastSuccess->section, *section)) entry.boundaries.push_back(b);
+        } else if (section->historyContext &&
+                   section->historyContext->source == UsageHistoryContext::Source::claudeEndpoint) {
+            entry.boundaries.push_back(Boundary::identityUnknown);
+        }
+        if (!entries.empty() && entries.back().outcome != Outcome::success) {
+            entry.boundaries.push_back(Boundary::refreshFailed);
+        }
+    }
+
+    entries.push_back(std::move(entry));
+    if (entries.size() > kMaxEntries) {
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMaxEntries));
+    }
+
+    if (createDirectories(*directory_)) {
+        logger().error(kFailure);
+        return false;
+    }
+    bool encodeFailed = false;
+    const std::string data = encodeArchive(entries, &encodeFailed);
+    if (encodeFailed) {
+        logger().error(kFailure);
+        return false;
+    }
+    if (writeFileAtomically(file, data)) {
+        logger().error(kFailure);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace meterlark

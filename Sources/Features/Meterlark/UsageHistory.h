@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Models/ProviderModels.h"
+#include "Models/UsageHistoryContext.h"
+
+namespace meterlark {
+
+// A per-provider, append-only archive of every refresh outcome with the discontinuities that
+// separate it from earlier data. Calls are serialised: a read-prune-append-write of one file
+// never interleaves with another.
+class UsageHistory {
+public:
+    enum class Outcome { success, unavailable, notDetected };
+    enum class Boundary {
+        sourceChanged,
+        accountChanged,
+        identityUnknown,
+        windowReset,
+        balanceIncreased,
+        counterDecreased,
+        configurationChanged,
+        clockMovedBackwards,
+        refreshFailed,
+    };
+
+    struct Entry {
+        Date observedAt;
+        UsageRefreshTrigger trigger = UsageRefreshTrigger::panelOpen;
+        Outcome outcome = Outcome::success;
+        std::optional<ProviderSection> section;
+        std::vector<Boundary> boundaries;
+
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    static constexpr double kRetentionSeconds = 2592000;  // 30 days
+    static constexpr size_t kMaxEntries = 10000;
+
+    // Without a folder, <data folder>/history; when the data folder cannot be formed, nothing is
+    // recorded.
+    explicit UsageHistory(std::optional<std::filesystem::path> directory = std::nullopt);
+
+    const std::optional<std::filesystem::path>& directory() const { return directory_; }
+
+    // Appends one entry to <directory>/<providerID>.json. True when written; false when skipped
+    // (unknown provider, non-finite date, an archive of another version) or failed (logged; the
+    // existing archive is left intact).
+    bool record(const std::string& providerID, const ProviderSectionState& state, UsageRefreshTrigger trigger,
+                Date observedAt);
+
+    // Discontinuities between two successive successful sections, free of duplicates and
+    // sorted by raw text.
+    static std::vector<Boundary> boundaries(const ProviderSection& previous, const ProviderSection& current);
+
+    // The entries of an archive file's content; nothing when it is not a version-1 archive.
+    static std::optional<std::vector<Entry>> decodeArchive(std::string_view data);
+    static std::string encodeArchive(const std::vector<Entry>& entries, bool* failed = nullptr);
+
+private:
+    std::optional<std::filesystem::path> directory_;
+    std::mutex mutex_;
+};
+
+std::string_view rawText(UsageHistory::Outcome outcome);
+std::string_view rawText(UsageHistory::Boundary boundary);
+
+}  // namespace meterlark

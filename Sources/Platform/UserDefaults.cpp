@@ -1,0 +1,150 @@
+#include "UserDefaults.h"
+
+#include <cmath>
+
+#include "Logger.h"
+#include "Paths.h"
+#include "Support/FileIO.h"
+#include "Support/JsonValue.h"
+#include "Support/JsonWriter.h"
+
+namespace meterlark {
+
+namespace {
+
+const Logger& logger() {
+    static const Logger l("UserDefaults");
+    return l;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults() = default;
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    FileReadResult read = readWholeFile(*file_);
+    if (!read.ok()) {
+        if (!read.error.isNotFound()) logger().error("Could not read the settings: {}", read.error.message);
+        return;
+    }
+    auto doc = JsonValue::parse(*read.data);
+    if (!doc || !doc->isObject()) {
+        logger().error("The settings file is not a JSON object; starting with defaults");
+        return;
+    }
+    for (const auto& [key, v] : *doc->asObject()) {
+        switch (v.kind()) {
+            case JsonValue::Kind::Boolean: values_[key] = *v.asBoolean(); break;
+            case JsonValue::Kind::Integer:
+                if (auto i = v.asInt64()) {
+                    values_[key] = *i;
+                } else if (auto d = v.asDouble(); d && std::isfinite(*d)) {
+                    values_[key] = *d;
+                }
+                break;
+            case JsonValue::Kind::Number:
+                if (auto d = v.asDouble(); d && std::isfinite(*d)) values_[key] = *d;
+                break;
+            case JsonValue::Kind::String: values_[key] = *v.asString(); break;
+            default: break;  // nulls, arrays and objects are not settings this app writes
+        }
+    }
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+    static std::shared_ptr<UserDefaults> instance = [] {
+        if (auto dir = paths::configDirectory()) return std::make_shared<UserDefaults>(*dir / "defaults.json");
+        return std::make_shared<UserDefaults>();
+    }();
+    return instance;
+}
+
+std::optional<UserDefaults::Value> UserDefaults::value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<bool> UserDefaults::boolean(const std::string& key) const {
+    auto v = value(key);
+    if (v && std::holds_alternative<bool>(*v)) return std::get<bool>(*v);
+    return std::nullopt;
+}
+
+std::optional<int64_t> UserDefaults::integer(const std::string& key) const {
+    auto v = value(key);
+    if (!v) return std::nullopt;
+    if (auto* i = std::get_if<int64_t>(&*v)) return *i;
+    if (auto* d = std::get_if<double>(&*v)) {
+        if (std::isfinite(*d) && *d == std::trunc(*d) && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0) {
+            return static_cast<int64_t>(*d);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::number(const std::string& key) const {
+    auto v = value(key);
+    if (!v) return std::nullopt;
+    if (auto* d = std::get_if<double>(&*v)) return *d;
+    if (auto* i = std::get_if<int64_t>(&*v)) return static_cast<double>(*i);
+    return std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    auto v = value(key);
+    if (v && std::holds_alternative<std::string>(*v)) return std::get<std::string>(*v);
+    return std::nullopt;
+}
+
+bool UserDefaults::set(const std::string& key, Value value) {
+    if (auto* d = std::get_if<double>(&value); d && !std::isfinite(*d)) return false;
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+    saveLocked();
+    return true;
+}
+
+void UserDefaults::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) == 0) return;
+    saveLocked();
+}
+
+bool UserDefaults::lastSaveSucceeded() const {
+    std::lock_guard lock(mutex_);
+    return lastSaveOk_;
+}
+
+void UserDefaults::saveLocked() {
+    if (!file_) return;
+    JsonWriter w;
+    w.beginObject();
+    for (const auto& [key, v] : values_) {
+        w.key(key);
+        std::visit(
+            [&](const auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<T, bool>) w.boolean(x);
+                else if constexpr (std::is_same_v<T, int64_t>) w.integer(x);
+                else if constexpr (std::is_same_v<T, double>) w.numberKeepingFraction(x);
+                else w.string(x);
+            },
+            v);
+    }
+    w.endObject();
+    if (auto err = createDirectories(file_->parent_path())) {
+        lastSaveOk_ = false;
+        logger().error("Could not save the settings: {}", err->message);
+        return;
+    }
+    if (auto err = writeFileAtomically(*file_, w.text())) {
+        lastSaveOk_ = false;
+        logger().error("Could not save the settings: {}", err->message);
+        return;
+    }
+    lastSaveOk_ = true;
+}
+
+}  // namespace meterlark

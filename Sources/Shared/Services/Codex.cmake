@@ -1,0 +1,1 @@
+# Codex provider library (sources in this folder)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds and runs every test headlessly: the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# every fuzz target briefly on its seed corpus, then the whole suite on the normal build (whose ctest
+# summary closes the output).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+
+jobs="${JOBS:-$(nproc)}"
+fuzz_seconds="${FUZZ_SECONDS:-5}"
+export QT_QPA_PLATFORM=offscreen
+unset DISPLAY WAYLAND_DISPLAY
+
+configure() {  # dir, extra cmake args...
+  local dir="$1"; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+}
+
+mkdir -p build
+echo "== sanitizer build (ASan + UBSan)"
+configure build/asan -DCMAKE_BUILD_TYPE=Debug -DMETERLARK_SANITIZE=ON -DMETERLARK_BUILD_BENCHMARKS=OFF
+cmake --build build/asan -j "$jobs"
+echo "== sanitizer tests"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}" \
+LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300 -LE e2e
+
+echo "== fuzz targets (${fuzz_seconds}s each)"
+CC=clang-14 CXX=clang++-14 configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERLARK_BUILD_FUZZERS=ON
+cmake --build build/fuzz -j "$jobs"
+bash scripts/run-fuzzers.sh build/fuzz "$fuzz_seconds"
+
+echo "== build and tests"
+configure build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/main -j "$jobs"
+ctest --test-dir build/main --output-on-failure -j "$jobs" --timeout 300
