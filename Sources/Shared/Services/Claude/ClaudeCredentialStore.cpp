@@ -1,0 +1,40 @@
+#include "Services/Claude/ClaudeCredentialStore.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Platform/Paths.h"
+#include "Services/Claude/ClaudeTokenProvider.h"
+#include "Support/FileIO.h"
+
+namespace meterlark {
+
+namespace {
+
+std::optional<std::filesystem::path> credentialsFile(std::string_view service) {
+    const char* configDir = std::getenv("CLAUDE_CONFIG_DIR");
+    if (configDir != nullptr && *configDir != '\0' &&
+        service == ClaudeTokenProvider::hashedServiceName(configDir)) {
+        return std::filesystem::path(configDir) / ".credentials.json";
+    }
+    if (service == ClaudeTokenProvider::kPlainServiceName) {
+        if (auto home = paths::homeDirectory()) return *home / ".claude" / ".credentials.json";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ClaudeCredentialQueryResult FileClaudeCredentialStore::query(std::string_view service, MatchLimit) const {
+    // One file holds at most one item, so both match limits give the same answer.
+    auto file = credentialsFile(service);
+    if (!file) return {kCredentialStatusItemNotFound, std::nullopt};
+    auto read = readWholeFile(*file);
+    if (!read.ok()) {
+        return {read.error.isNotFound() ? kCredentialStatusItemNotFound : kCredentialStatusIoError,
+                std::nullopt};
+    }
+    return {kCredentialStatusSuccess, std::vector<ClaudeCredentialItem>{{std::move(read.data)}}};
+}
+
+}  // namespace meterlark
