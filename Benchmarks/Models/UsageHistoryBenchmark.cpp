@@ -46,7 +46,8 @@ ProviderSection realisticSection(double t) {
     return s;
 }
 
-void BM_RecordOnFullArchive(benchmark::State& state) {
+// Writes a full archive into a fresh folder and returns the folder and the next observation time.
+std::pair<std::filesystem::path, double> fullArchive(benchmark::State& state) {
     char pattern[] = "/tmp/meterlark-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
     const double start = 790000000;
@@ -60,17 +61,38 @@ void BM_RecordOnFullArchive(benchmark::State& state) {
     const std::string archive = UsageHistory::encodeArchive(entries);
     writeFileAtomically(dir / "history" / "codex.json", archive);
     state.counters["archive_MB"] = static_cast<double>(archive.size()) / 1e6;
+    return {dir, start + static_cast<double>(UsageHistory::kMaxEntries) * 60};
+}
 
+bool append(UsageHistory& history, double t) {
+    return history.record("codex", ProviderSectionState::populated(realisticSection(t)),
+                          UsageRefreshTrigger::panelOpen, Date::fromReference(t));
+}
+
+// An append while the app runs: the archive was written by this process before.
+void BM_RecordOnFullArchive(benchmark::State& state) {
+    auto [dir, t] = fullArchive(state);
     UsageHistory history(dir / "history");
-    double t = start + static_cast<double>(UsageHistory::kMaxEntries) * 60;
+    append(history, t);  // the first append of a launch reads the archive; measured below
     for (auto _ : state) {
         t += 60;
-        benchmark::DoNotOptimize(history.record("codex", ProviderSectionState::populated(realisticSection(t)),
-                                                UsageRefreshTrigger::panelOpen, Date::fromReference(t)));
+        benchmark::DoNotOptimize(append(history, t));
     }
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RecordOnFullArchive)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RecordOnFullArchive)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The first append after a launch, which reads and checks the whole archive.
+void BM_FirstRecordAfterLaunch(benchmark::State& state) {
+    auto [dir, t] = fullArchive(state);
+    for (auto _ : state) {
+        UsageHistory history(dir / "history");
+        t += 60;
+        benchmark::DoNotOptimize(append(history, t));
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_FirstRecordAfterLaunch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace meterlark

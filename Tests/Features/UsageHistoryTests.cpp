@@ -248,3 +248,34 @@ TEST(UsageHistoryBoundaries, EndpointWithoutScopeStartsWithIdentityUnknown) {
 
 }  // namespace
 }  // namespace meterlark
+
+namespace meterlark {
+namespace {
+
+TEST_F(UsageHistoryTest, ArchiveReplacedBehindItsBackIsReadAgain) {
+    ASSERT_TRUE(recordSection(sampleSection(), kT0));
+    ASSERT_TRUE(recordSection(sampleSection(), kT0.adding(60)));
+    dir.write("history/codex.json", R"({"version":2,"entries":[]})");
+    LogCapture capture;
+    EXPECT_FALSE(recordSection(sampleSection(), kT0.adding(120)));
+    EXPECT_TRUE(capture.records().empty());
+
+    std::filesystem::remove(dir / "history" / "codex.json");
+    ASSERT_TRUE(recordSection(sampleSection(), kT0.adding(180)));
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(UsageHistoryTest, NewestSuccessIsFoundAgainAfterPruningLaterEntries) {
+    using Source = UsageHistoryContext::Source;
+    auto at = [](double fraction) { return sampleSection(1, fraction, context(Source::codexEndpoint, "a")); };
+    ASSERT_TRUE(recordSection(at(0.9), kT0));
+    ASSERT_TRUE(recordSection(at(0.2), kT0.adding(600)));
+    // The clock goes back before the second entry: it is pruned, and the comparison is with the first.
+    ASSERT_TRUE(recordSection(at(0.9), kT0.adding(300)));
+    const auto list = entries();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.back().boundaries, std::vector<B>{B::clockMovedBackwards});
+}
+
+}  // namespace
+}  // namespace meterlark

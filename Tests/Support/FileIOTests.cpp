@@ -136,3 +136,24 @@ TEST(WriteFileAtomically, ReplacedFileKeepsItsPermissions) {
 
 }  // namespace
 }  // namespace meterlark
+
+namespace meterlark {
+namespace {
+
+TEST(WriteFileAtomically, PiecesAreWrittenInOrder) {
+    testing::TempDir dir;
+    std::vector<std::string> owned;
+    std::vector<std::string_view> pieces;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) owned.push_back(std::to_string(i) + (i % 7 ? "," : ""));
+    for (const auto& p : owned) {
+        pieces.push_back(p);
+        expected += p;
+    }
+    pieces.insert(pieces.begin() + 5, std::string_view());  // empty pieces are fine
+    ASSERT_FALSE(writeFileAtomically(dir / "joined.txt", pieces).has_value());
+    EXPECT_EQ(dir.read("joined.txt"), expected);
+}
+
+}  // namespace
+}  // namespace meterlark

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <sys/stat.h>
 
 #include "Platform/Logger.h"
 #include "Platform/Paths.h"
@@ -182,6 +183,14 @@ std::string UsageHistory::encodeArchive(const std::vector<Entry>& entries, bool*
     return w.take();
 }
 
+std::optional<UsageHistory::FileStamp> UsageHistory::stampOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 bool UsageHistory::record(const std::string& providerID, const ProviderSectionState& state,
                           UsageRefreshTrigger trigger, Date observedAt) {
     if (!isKnownProvider(providerID)) return false;
@@ -192,20 +201,33 @@ bool UsageHistory::record(const std::string& providerID, const ProviderSectionSt
     const std::filesystem::path file = *directory_ / (providerID + ".json");
     constexpr const char* kFailure = "Could not append provider history; existing archive left intact";
 
-    std::vector<Entry> entries;
-    FileReadResult read = readWholeFile(file);
-    if (read.ok()) {
-        try {
-            auto decoded = decodeArchive(*read.data);
-            if (!decoded) return false;
-            entries = std::move(*decoded);
-        } catch (const DecodingError&) {
+    std::vector<StoredEntry> entries;
+    const auto stamp = stampOf(file);
+    auto known = known_.find(providerID);
+    if (stamp && known != known_.end() && known->second.stamp == *stamp) {
+        entries = std::move(known->second.entries);
+        known_.erase(known);
+    } else {
+        known_.erase(providerID);
+        FileReadResult read = readWholeFile(file);
+        if (read.ok()) {
+            try {
+                auto decoded = decodeArchive(*read.data);
+                if (!decoded) return false;
+                entries.reserve(decoded->size());
+                for (const Entry& e : *decoded) {
+                    JsonWriter w;
+                    encodeEntry(w, e);
+                    entries.push_back({e.observedAt, e.outcome, w.take()});
+                }
+            } catch (const DecodingError&) {
+                logger().error(kFailure);
+                return false;
+            }
+        } else if (!read.error.isNotFound()) {
             logger().error(kFailure);
             return false;
         }
-    } else if (!read.error.isNotFound()) {
-        logger().error(kFailure);
-        return false;
     }
 
     Entry entry;
@@ -216,7 +238,8 @@ bool UsageHistory::record(const std::string& providerID, const ProviderSectionSt
     }
 
     const Date oldest = observedAt.adding(-kRetentionSeconds);
-    std::erase_if(entries, [&](const Entry& e) { return e.observedAt < oldest || e.observedAt > observedAt; });
+    std::erase_if(entries,
+                  [&](const StoredEntry& e) { return e.observedAt < oldest || e.observedAt > observedAt; });
 
     switch (state.kind()) {
         case ProviderSectionState::Kind::populated: entry.outcome = Outcome::success; break;
@@ -227,9 +250,14 @@ bool UsageHistory::record(const std::string& providerID, const ProviderSectionSt
     if (const ProviderSection* section = state.section()) {
         entry.section = *section;
         auto lastSuccess = std::find_if(entries.rbegin(), entries.rend(),
-                                        [](const Entry& e) { return e.outcome == Outcome::success; });
-        if (lastSuccess != entries.rend() && lastSuccess->section) {
-            for (auto b : boundaries(*lastSuccess->section, *section)) entry.boundaries.push_back(b);
+                                        [](const StoredEntry& e) { return e.outcome == Outcome::success; });
+        std::optional<ProviderSection> previous;
+        if (lastSuccess != entries.rend()) {
+            // Written by this object or validated when read, so it decodes.
+            if (auto doc = JsonValue::parse(lastSuccess->json)) previous = decodeEntry(*doc, "").section;
+        }
+        if (previous) {
+            for (auto b : boundaries(*previous, *section)) entry.boundaries.push_back(b);
         } else if (section->historyContext &&
                    section->historyContext->source == UsageHistoryContext::Source::claudeEndpoint) {
             entry.boundaries.push_back(Boundary::identityUnknown);
@@ -239,7 +267,13 @@ bool UsageHistory::record(const std::string& providerID, const ProviderSectionSt
         }
     }
 
-    entries.push_back(std::move(entry));
+    JsonWriter entryWriter;
+    encodeEntry(entryWriter, entry);
+    if (entryWriter.failed()) {
+        logger().error(kFailure);
+        return false;
+    }
+    entries.push_back({entry.observedAt, entry.outcome, entryWriter.take()});
     if (entries.size() > kMaxEntries) {
         entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMaxEntries));
     }
@@ -248,16 +282,19 @@ bool UsageHistory::record(const std::string& providerID, const ProviderSectionSt
         logger().error(kFailure);
         return false;
     }
-    bool encodeFailed = false;
-    const std::string data = encodeArchive(entries, &encodeFailed);
-    if (encodeFailed) {
+    std::vector<std::string_view> pieces;
+    pieces.reserve(entries.size() * 2 + 2);
+    pieces.push_back("{\"version\":1,\"entries\":[");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i) pieces.push_back(",");
+        pieces.push_back(entries[i].json);
+    }
+    pieces.push_back("]}");
+    if (writeFileAtomically(file, pieces)) {
         logger().error(kFailure);
         return false;
     }
-    if (writeFileAtomically(file, data)) {
-        logger().error(kFailure);
-        return false;
-    }
+    if (auto written = stampOf(file)) known_[providerID] = KnownArchive{*written, std::move(entries)};
     return true;
 }
 

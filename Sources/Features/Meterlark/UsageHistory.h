@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,8 +66,30 @@ public:
     static std::string encodeArchive(const std::vector<Entry>& entries, bool* failed = nullptr);
 
 private:
+    // What an append needs of a stored entry: its time and outcome for pruning, and its JSON text
+    // to write back (and to decode when it is the newest success).
+    struct StoredEntry {
+        Date observedAt;
+        Outcome outcome = Outcome::success;
+        std::string json;
+    };
+    // The identity of the file as this object last wrote it. While the file still matches, its
+    // entries are taken from memory instead of being read and decoded again.
+    struct FileStamp {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modifiedNanoseconds = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    struct KnownArchive {
+        FileStamp stamp;
+        std::vector<StoredEntry> entries;
+    };
+
+    static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
+
     std::optional<std::filesystem::path> directory_;
     std::mutex mutex_;
+    std::map<std::string, KnownArchive> known_;
 };
 
 std::string_view rawText(UsageHistory::Outcome outcome);

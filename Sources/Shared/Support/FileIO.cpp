@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <climits>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,15 +18,30 @@ FileError errnoError(int code, const std::string& what) {
     return FileError{code, what + ": " + std::strerror(code)};
 }
 
-bool writeAll(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+bool writeAll(int fd, const std::vector<std::string_view>& pieces) {
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (std::string_view p : pieces) {
+        if (!p.empty()) vectors.push_back({const_cast<char*>(p.data()), p.size()});
+    }
+    size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = static_cast<int>(std::min<size_t>(vectors.size() - next, IOV_MAX));
+        const ssize_t n = ::writev(fd, vectors.data() + next, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        done += static_cast<size_t>(n);
+        // Skip what was written; a short write leaves the rest of a piece for the next call.
+        size_t written = static_cast<size_t>(n);
+        while (next < vectors.size() && written >= vectors[next].iov_len) {
+            written -= vectors[next].iov_len;
+            ++next;
+        }
+        if (written > 0) {
+            vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + written;
+            vectors[next].iov_len -= written;
+        }
     }
     return true;
 }
@@ -85,6 +103,11 @@ std::optional<FileError> createDirectories(const std::filesystem::path& folder) 
 }
 
 std::optional<FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view data) {
+    return writeFileAtomically(path, std::vector<std::string_view>{data});
+}
+
+std::optional<FileError> writeFileAtomically(const std::filesystem::path& path,
+                                             const std::vector<std::string_view>& pieces) {
     const std::filesystem::path temporary = path.string() + temporarySuffix();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errnoError(errno, "Could not create a temporary file for " + path.filename().string());
@@ -101,7 +124,7 @@ std::optional<FileError> writeFileAtomically(const std::filesystem::path& path, 
         ::unlink(temporary.c_str());
         return errnoError(code, what + " " + path.filename().string());
     };
-    if (!writeAll(fd, data)) return fail("Could not write");
+    if (!writeAll(fd, pieces)) return fail("Could not write");
     if (::fsync(fd) != 0) return fail("Could not flush");
     if (::close(fd) != 0) {
         const int code = errno;

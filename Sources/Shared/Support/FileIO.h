@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace meterlark {
 
@@ -33,5 +34,8 @@ std::optional<FileError> createDirectories(const std::filesystem::path& folder);
 // `path`, so a reader sees either the old or the new content, never a part. The containing
 // folder must exist. A replaced file keeps its permissions. On any failure the old file stays as it was and the temporary is removed.
 std::optional<FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+// The same for content given in pieces, written in order without joining them first.
+std::optional<FileError> writeFileAtomically(const std::filesystem::path& path,
+                                             const std::vector<std::string_view>& pieces);
 
 }  // namespace meterlark

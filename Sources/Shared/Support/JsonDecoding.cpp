@@ -16,6 +16,15 @@ DecodingError typeMismatch(const std::string& path, std::string_view expected) {
 DecodingError::DecodingError(Reason reason, std::string path, std::string description)
     : std::runtime_error(std::move(description)), reason_(reason), path_(std::move(path)) {}
 
+DecodingError DecodingError::withIndex(const std::string& arrayPath, size_t index) const {
+    const std::string indexed = arrayPath.substr(0, arrayPath.size() - 1) + std::to_string(index) + "]";
+    auto replaceFirst = [&](std::string text) {
+        if (auto at = text.find(arrayPath); at != std::string::npos) text.replace(at, arrayPath.size(), indexed);
+        return text;
+    };
+    return DecodingError(reason_, replaceFirst(path_), replaceFirst(what()));
+}
+
 double decodeNumber(const JsonValue& value, const std::string& path) {
     if (auto d = value.asDouble()) {
         if (std::isfinite(*d)) return *d;
@@ -99,24 +108,43 @@ const JsonValue& JsonObjectReader::value(std::string_view key) const {
     return *v;
 }
 
-std::string JsonObjectReader::string(std::string_view key) const { return decodeString(value(key), childPath(key)); }
-bool JsonObjectReader::boolean(std::string_view key) const { return decodeBoolean(value(key), childPath(key)); }
-double JsonObjectReader::number(std::string_view key) const { return decodeNumber(value(key), childPath(key)); }
+// The fast paths below build no path text; it is only needed to describe a failure.
+std::string JsonObjectReader::string(std::string_view key) const {
+    const JsonValue& v = value(key);
+    if (const std::string* s = v.asString()) return *s;
+    return decodeString(v, childPath(key));
+}
+bool JsonObjectReader::boolean(std::string_view key) const {
+    const JsonValue& v = value(key);
+    if (auto b = v.asBoolean()) return *b;
+    return decodeBoolean(v, childPath(key));
+}
+double JsonObjectReader::number(std::string_view key) const {
+    const JsonValue& v = value(key);
+    if (auto d = v.asDouble(); d && std::isfinite(*d)) return *d;
+    return decodeNumber(v, childPath(key));
+}
 int64_t JsonObjectReader::integer(std::string_view key) const { return decodeInteger(value(key), childPath(key)); }
-Decimal JsonObjectReader::decimal(std::string_view key) const { return decodeDecimal(value(key), childPath(key)); }
+Decimal JsonObjectReader::decimal(std::string_view key) const {
+    const JsonValue& v = value(key);
+    if (const std::string* token = v.numberText()) {
+        if (auto d = Decimal::parse(*token)) return *d;
+    }
+    return decodeDecimal(v, childPath(key));
+}
 Date JsonObjectReader::date(std::string_view key) const { return Date::fromReference(number(key)); }
 
 std::optional<std::string> JsonObjectReader::optionalString(std::string_view key) const {
-    if (const JsonValue* v = optionalValue(key)) return decodeString(*v, childPath(key));
-    return std::nullopt;
+    if (!contains(key)) return std::nullopt;
+    return string(key);
 }
 std::optional<bool> JsonObjectReader::optionalBoolean(std::string_view key) const {
-    if (const JsonValue* v = optionalValue(key)) return decodeBoolean(*v, childPath(key));
-    return std::nullopt;
+    if (!contains(key)) return std::nullopt;
+    return boolean(key);
 }
 std::optional<double> JsonObjectReader::optionalNumber(std::string_view key) const {
-    if (const JsonValue* v = optionalValue(key)) return decodeNumber(*v, childPath(key));
-    return std::nullopt;
+    if (!contains(key)) return std::nullopt;
+    return number(key);
 }
 std::optional<Date> JsonObjectReader::optionalDate(std::string_view key) const {
     if (auto n = optionalNumber(key)) return Date::fromReference(*n);

@@ -22,6 +22,8 @@ public:
     Reason reason() const { return reason_; }
     const std::string& path() const { return path_; }
     static constexpr std::string_view typeName() { return "DecodingError"; }
+    // The same error with the first "<arrayPath>" (ending in "[]") given its element index.
+    DecodingError withIndex(const std::string& arrayPath, size_t index) const;
 
 private:
     Reason reason_;
@@ -37,6 +39,8 @@ class JsonObjectReader {
 public:
     // Throws TypeMismatch unless `value` is an object.
     explicit JsonObjectReader(const JsonValue& value, std::string path = "");
+    // The reader keeps a reference: reading a temporary would leave it dangling.
+    explicit JsonObjectReader(JsonValue&& value, std::string path = "") = delete;
 
     bool contains(std::string_view key) const;  // present and not null
     const JsonValue& value(std::string_view key) const;
@@ -62,8 +66,13 @@ public:
         if (!items) throw mismatch(key, "an array");
         std::vector<T> out;
         out.reserve(items->size());
+        const std::string elementPath = childPath(key) + "[]";
         for (size_t i = 0; i < items->size(); ++i) {
-            out.push_back(decode((*items)[i], childPath(key) + "[" + std::to_string(i) + "]"));
+            try {
+                out.push_back(decode((*items)[i], elementPath));
+            } catch (const DecodingError& e) {
+                throw e.withIndex(elementPath, i);  // the index is spelled out only for a failure
+            }
         }
         return out;
     }
@@ -73,7 +82,7 @@ public:
     DecodingError corrupted(std::string_view key, std::string description) const;
 
 private:
-    JsonValue object_;  // a copy (cheap: containers are shared), so a temporary can be read safely
+    const JsonValue& object_;
     std::string path_;
 };
 
