@@ -25,12 +25,6 @@
 
 namespace meterlark {
 
-int64_t saturatingAdd(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
-}
-
 void ClaudeTokenTotals::add(const ClaudeTokenTotals& other) {
     inputTokens = saturatingAdd(inputTokens, other.inputTokens);
     outputTokens = saturatingAdd(outputTokens, other.outputTokens);

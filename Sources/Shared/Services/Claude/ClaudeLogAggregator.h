@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Support/Date.h"
+#include "Support/Saturating.h"
 
 namespace meterlark {
 
@@ -27,8 +28,6 @@ struct ClaudeTokenTotals {
 
     friend bool operator==(const ClaudeTokenTotals&, const ClaudeTokenTotals&) = default;
 };
-
-int64_t saturatingAdd(int64_t a, int64_t b);
 
 // One session file's share of the tally.
 struct ClaudeSessionUsage {
