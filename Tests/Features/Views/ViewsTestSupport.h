@@ -1,0 +1,123 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+
+#include <ostream>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Features/Meterlark/MainExecutor.h"
+#include "Features/Meterlark/UsageStore.h"
+#include "Models/ProviderModels.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace meterlark::testing {
+
+// A provider whose next answer the test sets; counts how often it was asked.
+class FakeProvider final : public Provider {
+  public:
+    FakeProvider(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
+
+    std::string id() const override { return id_; }
+    std::string displayName() const override { return name_; }
+    ProviderSectionState refresh(std::stop_token) const override {
+        ++calls_;
+        std::lock_guard lock(mutex_);
+        return next_;
+    }
+
+    void setNext(ProviderSectionState state) {
+        std::lock_guard lock(mutex_);
+        next_ = std::move(state);
+    }
+    int calls() const { return calls_.load(); }
+
+  private:
+    std::string id_;
+    std::string name_;
+    mutable std::mutex mutex_;
+    ProviderSectionState next_ = ProviderSectionState::unavailable();
+    mutable std::atomic<int> calls_{0};
+};
+
+// A store over a fake provider whose refreshes run inline and publish when the test runs the
+// main queue.
+struct StoreFixture {
+    std::shared_ptr<FakeProvider> provider;
+    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>();
+    std::unique_ptr<UsageStore> store;
+
+    StoreFixture(std::string id, std::string name)
+        : provider(std::make_shared<FakeProvider>(std::move(id), std::move(name))) {
+        store = std::make_unique<UsageStore>(provider, std::nullopt, nullptr, main,
+                                             [](std::function<void()> work) { work(); });
+    }
+
+    // Work left in the queue holds the queue itself (through the executor it captured); run it so
+    // nothing is left behind.
+    ~StoreFixture() { main->runPending(); }
+
+    // Runs one whole refresh that answers `state`.
+    void deliver(ProviderSectionState state) {
+        provider->setNext(std::move(state));
+        auto task = store->refresh(UsageRefreshTrigger::manual);
+        ASSERT_TRUE(task);
+        main->runPending();
+        ASSERT_FALSE(store->loading());
+    }
+    // Starts a refresh and leaves it running (its result waits in the main queue).
+    void startLoading(ProviderSectionState state) {
+        provider->setNext(std::move(state));
+        ASSERT_TRUE(store->refresh(UsageRefreshTrigger::manual));
+        ASSERT_TRUE(store->loading());
+    }
+    void finishLoading() {
+        main->runPending();
+        ASSERT_FALSE(store->loading());
+    }
+};
+
+// Fixed instants: 2025-01-06 12:00:00 UTC.
+inline constexpr Date kNow = Date::fromUnix(1736164800.0);
+
+inline SectionHeadline makeHeadline(std::string id, std::string label, double left,
+                                    std::optional<double> resetIn = std::nullopt,
+                                    std::optional<double> window = std::nullopt) {
+    SectionHeadline h;
+    h.id = std::move(id);
+    h.windowLabel = std::move(label);
+    h.fractionLeft = left;
+    if (resetIn) h.resetsAt = kNow.adding(*resetIn);
+    h.windowDuration = window;
+    return h;
+}
+
+// A Codex-like section: five-hour and weekly gauges with their meters and deadlines, credits.
+inline ProviderSection codexSection() {
+    ProviderSection s;
+    s.headlines = {makeHeadline("five-hour", "5-hour limit", 0.8, 3600, 18000),
+                   makeHeadline("weekly", "Weekly limit", 0.3, 3.5 * 86400, 604800)};
+    s.meters = {{"five-hour-limit", "5-hour limit", 0.2, false},
+                {"weekly-limit", "Weekly limit", 0.7, false},
+                {"code-review", "Code review", 0.25, false}};
+    s.deadlines = {{"five-hour-reset", "5-hour limit", kNow.adding(3600), false},
+                   {"weekly-reset", "Weekly limit", kNow.adding(3.5 * 86400), false}};
+    s.rows = {{"credits", "Credits", "1,250", false}, {"credit-spent-day", "Spent per day", "~40", true}};
+    s.lastUpdated = kNow.adding(-60);
+    return s;
+}
+
+}  // namespace meterlark::testing
