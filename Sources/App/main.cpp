@@ -1,0 +1,90 @@
+#include <QApplication>
+#include <QRect>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "App/AppDelegate.h"
+#include "App/SingleInstance.h"
+#include "App/StartupTrace.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    // Only async-signal-safe work here; the event loop picks the byte up.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop normally, so the lock and the socket are released.
+void quitOnTerminationSignals(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The panel's window behaviour (no focus, every desktop, global pointer) is built for X11;
+    // under Wayland the app runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Meterlark"));
+    QApplication::setDesktopFileName(QStringLiteral("meterlark"));
+    // The panel comes and goes; the app lives on without any window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    meterlark::SingleInstance guard;
+    if (guard.claim() == meterlark::SingleInstance::Role::secondary) {
+        if (guard.askRunningCopyToShow()) return 0;
+        std::fprintf(stderr, "meterlark: another copy is running but did not answer\n");
+        return 1;
+    }
+
+    quitOnTerminationSignals(app);
+
+    meterlark::AppDelegate delegate;
+    QObject::connect(&guard, &meterlark::SingleInstance::showRequested, &delegate,
+                     [&delegate] { delegate.showHUD(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+
+    if (qEnvironmentVariable("METERLARK_TRACE_STARTUP") == QLatin1String("1")) {
+        QObject::connect(&delegate.panel(), &meterlark::UsagePanelController::panelFirstPainted, &app,
+                         [&delegate] {
+                             static bool reported = false;
+                             if (reported) return;
+                             reported = true;
+                             const auto sinceStart = meterlark::millisecondsSinceProcessStart();
+                             const QRect frame = delegate.panel().openedFrame();
+                             std::fprintf(stderr,
+                                          "meterlark: first-paint epoch-ms=%.3f since-start-ms=%.1f "
+                                          "opened=%d,%d,%d,%d\n",
+                                          meterlark::epochMilliseconds(), sinceStart ? *sinceStart : -1.0,
+                                          frame.x(), frame.y(), frame.width(), frame.height());
+                             std::fflush(stderr);
+                         });
+    }
+
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}

@@ -1,0 +1,352 @@
+// Drives the real app on a headless X display with a window manager (see
+// scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule
+// and a clean quit. A screenshot of the panel is saved in the build folder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "TempDir.h"
+
+namespace meterlark {
+namespace {
+
+using testing::TempDir;
+
+struct Result {
+    int exitCode = -1;
+    QString output;
+};
+
+Result run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) {
+    QProcess process;
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return result;
+}
+
+Result xdotool(const QStringList& arguments) {
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+void pause(int ms) {
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+// The visible panel windows' ids.
+QStringList visiblePanels() {
+    const Result found = xdotool({"search", "--onlyvisible", "--name", "^Meterlark$"});
+    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+std::optional<QString> waitForPanel(int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const QStringList panels = visiblePanels();
+        if (panels.size() == 1) return panels.front();
+        pause(50);
+    }
+    return std::nullopt;
+}
+
+QRect geometry(const QString& window) {
+    const Result shell = xdotool({"getwindowgeometry", "--shell", window});
+    std::map<QString, int> values;
+    for (const QString& line : shell.output.split('\n')) {
+        const auto parts = line.split('=');
+        if (parts.size() == 2) values[parts[0]] = parts[1].toInt();
+    }
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+// Waits until the window's geometry differs from `old`; returns the latest.
+QRect waitForChange(const QString& window, const QRect& old, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    QRect now = geometry(window);
+    while (now == old && timer.elapsed() < timeoutMs) {
+        pause(50);
+        now = geometry(window);
+    }
+    return now;
+}
+
+// The panel's frame when it first painted, from the app's start-up trace.
+std::optional<QRect> firstPaintGeometry(QProcess& app, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray seen;
+    while (timer.elapsed() < timeoutMs) {
+        app.waitForReadyRead(100);
+        seen += app.readAllStandardError();
+        const qsizetype at = seen.indexOf("opened=");
+        const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
+        if (end > at) {
+            const QList<QByteArray> parts = seen.mid(at + 7, end - at - 7).split(',');
+            if (parts.size() != 4) return std::nullopt;
+            return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+        }
+    }
+    return std::nullopt;
+}
+
+// Moves the pointer and waits until it is there ("mousemove --sync" waits forever when the
+// pointer already is).
+void movePointer(int x, int y) {
+    xdotool({"mousemove", QString::number(x), QString::number(y)});
+    const QString expected = QStringLiteral("x:%1 y:%2 ").arg(x).arg(y);
+    QElapsedTimer timer;
+    timer.start();
+    while (!xdotool({"getmouselocation"}).output.startsWith(expected) && timer.elapsed() < 2000)
+        pause(10);
+}
+
+QString activeWindow() {
+    const Result active = xdotool({"getactivewindow"});
+    return active.exitCode == 0 ? active.output : QString();
+}
+
+QString outputPath(const char* name) {
+    return QStringLiteral(METERLARK_E2E_OUTPUT_DIR "/") + QLatin1String(name);
+}
+
+class AppEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (run through the harness)";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs xdotool";
+        for (const char* folder : {".config", ".local/share", ".claude", ".vibe/logs/session", "run"}) {
+            std::filesystem::create_directories(home_ / folder);
+        }
+        // The tools' local data, no sign-ins: a Claude Code log folder and a Mistral Vibe store.
+        const std::filesystem::path fixtures = METERLARK_FIXTURES_DIR;
+        std::filesystem::copy(fixtures / "Claude" / "projects", home_ / ".claude" / "projects",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(fixtures / "Vibe" / "store" / "unified", home_ / ".vibe" / "logs" / "session" / "unified",
+                              std::filesystem::copy_options::recursive);
+        ::chmod((home_ / "run").c_str(), 0700);
+    }
+
+    void TearDown() override {
+        for (auto& app : apps_)
+            stop(*app);
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const auto path = [&](const char* relative) {
+            return QString::fromStdString((home_ / relative).string());
+        };
+        env.insert("HOME", path(""));
+        env.insert("XDG_CONFIG_HOME", path(".config"));
+        env.insert("XDG_DATA_HOME", path(".local/share"));
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("METERLARK_TRACE_STARTUP", "1");
+        env.remove("CLAUDE_CONFIG_DIR");
+        env.remove("QT_QPA_PLATFORM");
+        return env;
+    }
+
+    QProcess& launch() {
+        apps_.push_back(std::make_unique<QProcess>());
+        QProcess& app = *apps_.back();
+        app.setProcessEnvironment(environment());
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(QStringLiteral(METERLARK_APP_PATH), {});
+        app.waitForStarted();
+        return app;
+    }
+
+    static void stop(QProcess& app) {
+        if (app.state() == QProcess::NotRunning) return;
+        app.terminate();
+        if (!app.waitForFinished(5000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    }
+
+    TempDir dir_;
+    std::filesystem::path home_ = dir_.path() / "home";
+    std::vector<std::unique_ptr<QProcess>> apps_;
+};
+
+TEST_F(AppEndToEndTest, PanelOpensAboveThePointerWithoutTakingTheFocus) {
+    // Another application holds the focus, as it would on a desktop.
+    std::unique_ptr<QProcess> other;
+    QString otherWindow;
+    if (!QStandardPaths::findExecutable(QStringLiteral("xlogo")).isEmpty()) {
+        other = std::make_unique<QProcess>();
+        other->start(QStringLiteral("xlogo"), {"-geometry", "160x160+20+20"});
+        other->waitForStarted();
+        QElapsedTimer timer;
+        timer.start();
+        while (otherWindow.isEmpty() && timer.elapsed() < 5000) {
+            const Result found = xdotool({"search", "--onlyvisible", "--class", "xlogo"});
+            if (found.exitCode == 0) otherWindow = found.output.split('\n').front();
+            pause(50);
+        }
+        ASSERT_FALSE(otherWindow.isEmpty());
+        xdotool({"windowactivate", "--sync", otherWindow});
+    }
+
+    movePointer(600, 500);
+    QProcess& app = launch();
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value()) << app.readAllStandardError().toStdString();
+
+    // Where the panel first painted, as the app reports it: centred on the pointer, its lower
+    // edge 16 pixels above it. Data arriving afterwards may grow it, with its top-left corner fixed.
+    const std::optional<QRect> opened = firstPaintGeometry(app);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_GT(opened->width(), 100);
+    EXPECT_GT(opened->height(), 100);
+    EXPECT_NEAR(opened->x() + opened->width() / 2.0, 600, 1.0);
+    EXPECT_EQ(opened->y() + opened->height(), 500 - 16);
+
+    pause(500);
+    const QRect frame = geometry(*panel);
+    EXPECT_EQ(frame.topLeft(), opened->topLeft())
+        << xdotool({"getwindowgeometry", "--shell", *panel}).output.toStdString() << " / "
+        << visiblePanels().join(' ').toStdString() << " / " << panel->toStdString();
+    EXPECT_EQ(frame.width(), opened->width());
+
+    pause(300);
+    const QString active = activeWindow();
+    EXPECT_NE(active, *panel);
+    if (!otherWindow.isEmpty()) {
+        EXPECT_EQ(active, otherWindow);
+    }
+
+    // For a person to look at.
+    const QRect shot = frame.adjusted(-24, -24, 24, 24);
+    const Result saved =
+        run(QStringLiteral("import"),
+            {"-window", "root", "-crop",
+             QStringLiteral("%1x%2+%3+%4").arg(shot.width()).arg(shot.height()).arg(shot.x()).arg(shot.y()),
+             "+repage", outputPath("app-e2e-panel.png")});
+    EXPECT_EQ(saved.exitCode, 0);
+    std::printf("Panel screenshot: %s\n", qPrintable(outputPath("app-e2e-panel.png")));
+
+    if (other) {
+        other->kill();
+        other->waitForFinished();
+    }
+}
+
+TEST_F(AppEndToEndTest, PanelStaysOnEveryDesktop) {
+    movePointer(640, 600);
+    launch();
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    const Result desktop = run(QStringLiteral("xprop"), {"-id", *panel, "_NET_WM_DESKTOP"});
+    EXPECT_TRUE(desktop.output.endsWith(QLatin1String("4294967295"))) << desktop.output.toStdString();
+
+    ASSERT_EQ(xdotool({"set_desktop", "1"}).exitCode, 0);
+    pause(300);
+    EXPECT_EQ(visiblePanels(), QStringList{*panel});
+    xdotool({"set_desktop", "0"});
+}
+
+TEST_F(AppEndToEndTest, DraggingTheBackgroundMovesThePanel) {
+    movePointer(640, 600);
+    launch();
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    const QRect before = geometry(*panel);
+
+    // The panel's padding, clear of every control.
+    const QPoint grab = before.topLeft() + QPoint(8, 8);
+    movePointer(grab.x(), grab.y());
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 10; ++step) {
+        xdotool({"mousemove", QString::number(grab.x() - 12 * step), QString::number(grab.y() + 9 * step)});
+        pause(20);
+    }
+    xdotool({"mouseup", "1"});
+
+    const QRect after = waitForChange(*panel, before);
+    EXPECT_EQ(after.topLeft(), before.topLeft() + QPoint(-120, 90));
+    EXPECT_EQ(after.size(), before.size());
+}
+
+TEST_F(AppEndToEndTest, SecondLaunchShowsTheRunningPanelAndExits) {
+    movePointer(640, 600);
+    QProcess& first = launch();
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    const QRect before = geometry(*panel);
+
+    movePointer(300, 700);
+    QProcess& second = launch();
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The running copy opened a fresh panel at the new pointer.
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<QString> shown;
+    QRect after;
+    while (timer.elapsed() < 5000) {
+        shown = waitForPanel(1000);
+        if (shown) {
+            after = geometry(*shown);
+            if (after != before) break;
+        }
+        pause(50);
+    }
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NEAR(after.x() + after.width() / 2.0, 300, 1.0);
+    EXPECT_EQ(after.y() + after.height(), 700 - 16);
+}
+
+TEST_F(AppEndToEndTest, QuitsCleanlyAndReleasesTheLock) {
+    QProcess& app = launch();
+    ASSERT_TRUE(waitForPanel().has_value());
+    EXPECT_TRUE(std::filesystem::exists(home_ / "run" / "meterlark.lock"));
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(5000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(home_ / "run" / "meterlark.lock"));
+    EXPECT_TRUE(app.readAllStandardError().contains("meterlark: first-paint"));
+
+    // The next launch starts as the one running copy again.
+    launch();
+    EXPECT_TRUE(waitForPanel().has_value());
+}
+
+}  // namespace
+}  // namespace meterlark
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Measures the app on a private headless display with a fixture home (no sign-ins):
+#   - start-up: process start to the panel's first paint, warm (median of RUNS launches);
+#   - resident memory with the panel shown;
+#   - CPU while the panel sits open for IDLE_SECONDS (only the one-second ticker runs).
+#
+#   scripts/bench-app.sh [path/to/meterlark]     (default: build/Sources/App/meterlark)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [ "${1:-}" = "--inside-display" ]; then
+  app="$2"
+  runs="${RUNS:-7}"
+  idle="${IDLE_SECONDS:-20}"
+  home="$(mktemp -d "${TMPDIR:-/tmp}/meterlark-bench.XXXXXX")"
+  trap 'rm -rf "$home"' EXIT
+  mkdir -p "$home/.config" "$home/.local/share" "$home/.claude/projects" "$home/run"
+  chmod 700 "$home/run"
+  export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+         XDG_RUNTIME_DIR="$home/run" METERLARK_TRACE_STARTUP=1
+  unset CLAUDE_CONFIG_DIR
+  xdotool mousemove 640 600
+
+  wait_for_paint() {  # $1: stderr file
+    for _ in $(seq 1 200); do
+      grep -q "first-paint" "$1" 2>/dev/null && return 0
+      sleep 0.02
+    done
+    return 1
+  }
+
+  startups=()
+  in_process=()
+  pid=""
+  for run in $(seq 1 "$runs"); do
+    err="$home/stderr.$run"
+    start_ns="$(date +%s%N)"
+    "$app" 2>"$err" &
+    pid=$!
+    if ! wait_for_paint "$err"; then echo "bench-app: no first paint" >&2; cat "$err" >&2; kill "$pid"; exit 1; fi
+    painted_ms="$(sed -n 's/.*first-paint epoch-ms=\([0-9.]*\).*/\1/p' "$err" | head -n 1)"
+    since_start="$(sed -n 's/.*since-start-ms=\([0-9.-]*\).*/\1/p' "$err" | head -n 1)"
+    startups+=("$(awk -v p="$painted_ms" -v s="$start_ns" 'BEGIN { printf "%.1f", p - s / 1e6 }')")
+    in_process+=("$since_start")
+    if [ "$run" -lt "$runs" ]; then kill "$pid"; wait "$pid" 2>/dev/null || true; fi
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  echo "start-up to first paint (ms, warm, $runs runs): median $(median "${startups[@]}"); all: ${startups[*]}"
+  echo "  as the app measures it from its kernel start time (10 ms ticks): median $(median "${in_process[@]}")"
+
+  # The last copy stays open: the first refresh settles, then it idles with only its ticker.
+  sleep 2
+  rss_kb="$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")"
+  echo "resident memory with the panel shown: $(awk -v k="$rss_kb" 'BEGIN { printf "%.1f MB", k / 1024 }')"
+  ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"; }
+  hz="$(getconf CLK_TCK)"
+  before="$(ticks)"; t0="$(date +%s%N)"
+  sleep "$idle"
+  after="$(ticks)"; t1="$(date +%s%N)"
+  awk -v a="$after" -v b="$before" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
+    'BEGIN { printf "CPU with the panel open (%.0f s): %.2f %% of one core\n", (t1 - t0) / 1e9, 100 * (a - b) / hz / ((t1 - t0) / 1e9) }'
+  if ! xdotool search --onlyvisible --name '^Meterlark$' >/dev/null; then echo "bench-app: the panel was not showing" >&2; fi
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  exit 0
+fi
+
+app="${1:-$root/build/Sources/App/meterlark}"
+if [ ! -x "$app" ]; then
+  echo "bench-app: $app not found; build the meterlark target first" >&2
+  exit 1
+fi
+exec "$root/scripts/xvfb-run-tests.sh" "${BASH_SOURCE[0]}" --inside-display "$(cd "$(dirname "$app")" && pwd)/$(basename "$app")"
