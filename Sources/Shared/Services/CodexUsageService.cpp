@@ -5,53 +5,10 @@
 #include "Services/UsageResponseDecoder.h"
 #include "Support/FileIO.h"
 #include "Support/JsonValue.h"
+#include "Support/UnicodeText.h"
 
 namespace meterlark {
 namespace {
-
-// Code points of UTF-8 text; an invalid sequence gives nothing (the JSON reader has validated the
-// text already, so this only guards against misuse).
-std::optional<std::vector<char32_t>> codePoints(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            length = 1;
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            cp = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + length > text.size()) return std::nullopt;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        out.push_back(cp);
-        i += length;
-    }
-    return out;
-}
-
-// The Unicode White_Space characters: what trimming "white space and line breaks" removes.
-bool isWhiteSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
 
 // Characters that must not reach a request header. Line breaks would split the header; a NUL or
 // another control character would cut it short or be rejected on the way. A tab is legal there.
@@ -61,17 +18,13 @@ bool isRefusedInHeader(char32_t c) {
 }
 
 bool isUsableHeaderText(std::string_view text) {
-    auto points = codePoints(text);
-    if (!points) return false;
     bool allWhiteSpace = true;
-    for (char32_t c : *points) {
-        if (!isWhiteSpace(c)) allWhiteSpace = false;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = nextScalar(text, i);
+        if (!c || isRefusedInHeader(*c)) return false;
+        if (!isWhiteSpaceOrNewline(*c)) allWhiteSpace = false;
     }
-    if (allWhiteSpace) return false;
-    for (char32_t c : *points) {
-        if (isRefusedInHeader(c)) return false;
-    }
-    return true;
+    return !allWhiteSpace;
 }
 
 }  // namespace

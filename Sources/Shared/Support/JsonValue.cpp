@@ -411,4 +411,20 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
     return false;
 }
 
+std::string sortedKeyList(const JsonValue& object) {
+    const auto* members = object.asObject();
+    if (!members) return {};
+    std::vector<std::string_view> keys;
+    keys.reserve(members->size());
+    for (const auto& member : *members) keys.push_back(member.first);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::string joined;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) joined += ',';
+        joined += keys[i];
+    }
+    return joined;
+}
+
 }  // namespace meterlark

@@ -71,4 +71,8 @@ private:
     std::shared_ptr<const std::vector<Member>> members_;
 };
 
+// The distinct member names of an object, sorted and joined by commas (for log lines, which name
+// keys but never values); empty for anything else.
+std::string sortedKeyList(const JsonValue& object);
+
 }  // namespace meterlark

@@ -116,19 +116,6 @@ std::optional<ClaudeUsageWindow> fableWindow(const JsonValue& root) {
     return window;
 }
 
-std::string sortedKeys(const JsonValue& object) {
-    std::vector<std::string_view> keys;
-    for (const auto& member : *object.asObject())
-        keys.push_back(member.first);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::string joined;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) joined += ',';
-        joined += keys[i];
-    }
-    return joined;
-}
 
 bool isOriginAuthority(std::string_view authority) {
     if (authority.empty()) return false;
@@ -264,12 +251,12 @@ std::string ClaudeOAuthUsageService::keySummary(std::string_view body) {
         if (!summary.empty()) summary += ' ';
         summary += key;
         if (value.isObject()) {
-            summary += '{' + sortedKeys(value) + '}';
+            summary += '{' + sortedKeyList(value) + '}';
         } else if (value.isArray()) {
             summary += '[';
             for (const auto& element : *value.asArray()) {
                 if (element.isObject()) {
-                    summary += sortedKeys(element);
+                    summary += sortedKeyList(element);
                     break;
                 }
             }

@@ -25,6 +25,7 @@
 #include "Services/Vibe/VibeRateCard.h"
 #include "Services/Vibe/VibeSessionSnapshot.h"
 #include "Services/Vibe/VibeText.h"
+#include "Support/UnicodeText.h"
 #include "Support/CivilTime.h"
 #include "Support/FileIO.h"
 #include "Support/JsonValue.h"
@@ -314,7 +315,7 @@ class JournalReader {
         while (start < text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
-            std::string_view line = vibe_detail::trimWhitespaceAndNewlines(text.substr(start, end - start));
+            std::string_view line = trimWhiteSpaceAndNewlines(text.substr(start, end - start));
             start = end + 1;
             if (!line.empty()) parseLine(line, out);
         }
@@ -785,7 +786,7 @@ std::optional<std::string> VibeJournalAggregator::readModelName(const std::strin
     }
     for (const JsonValue* candidate : candidates) {
         const std::string* text = candidate ? candidate->asString() : nullptr;
-        if (text != nullptr && !vibe_detail::trimWhitespaceAndNewlines(*text).empty()) return *text;
+        if (text != nullptr && !trimWhiteSpaceAndNewlines(*text).empty()) return *text;
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "Services/Vibe/VibeRateCard.h"
 
 #include "Services/Vibe/VibeText.h"
+#include "Support/UnicodeText.h"
 
 namespace meterlark::VibeRateCard {
 namespace {
@@ -37,7 +38,7 @@ const std::map<std::string, PriceTriple, std::less<>>& prices() {
 }
 
 std::optional<PriceTriple> lookup(std::string_view modelName) {
-    std::string key = vibe_detail::asciiLowercased(vibe_detail::trimWhitespaceAndNewlines(modelName));
+    std::string key = vibe_detail::asciiLowercased(trimWhiteSpaceAndNewlines(modelName));
     auto it = prices().find(key);
     if (it == prices().end()) return std::nullopt;
     return it->second;

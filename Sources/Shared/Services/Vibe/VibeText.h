@@ -11,10 +11,6 @@ class JsonValue;
 
 namespace vibe_detail {
 
-// Trims Unicode white space and line ends (general categories Zs, Zl, Zp, U+0009...U+000D and
-// U+0085) at both ends of UTF-8 text.
-std::string_view trimWhitespaceAndNewlines(std::string_view text);
-
 // A counting number of the store's JSON: an integer literal (no fraction, no exponent, never a
 // Boolean) that fits a signed 64-bit integer and is 0 or more.
 std::optional<int64_t> nonnegativeInt(const JsonValue* value);
