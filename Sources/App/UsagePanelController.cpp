@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMoveEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -63,6 +64,8 @@ class PanelWindow final : public QWidget {
     }
 
     std::function<void()> onFirstPaint;
+    // A move the user made by dragging the panel (or one of its cards).
+    std::function<void(QPoint)> onUserMoved;
 
     // The one child, kept filling the window (no layout: a layout would impose its own minimum
     // size on the window).
@@ -88,6 +91,13 @@ class PanelWindow final : public QWidget {
             onFirstPaint = nullptr;
             QTimer::singleShot(0, this, std::move(notify));
         }
+    }
+
+    void moveEvent(QMoveEvent* event) override {
+        // Only moves made while a button is held are the user's; the window manager's own
+        // configure notices (a transient origin while it reparents the window) are not.
+        if (onUserMoved && (QGuiApplication::mouseButtons() & Qt::LeftButton)) onUserMoved(event->pos());
+        QWidget::moveEvent(event);
     }
 
     void resizeEvent(QResizeEvent*) override {
@@ -298,6 +308,9 @@ void UsagePanelController::show(const ContentBuilder& build) {
     window->onFirstPaint = [this, guard = QPointer<UsagePanelController>(this), presentation] {
         if (guard && presentationID_ == presentation) emit panelFirstPainted();
     };
+    window->onUserMoved = [guard = QPointer<UsagePanelController>(this), presentation](QPoint topLeft) {
+        if (guard && guard->presentationID_ == presentation) guard->placedFrame_.moveTopLeft(topLeft);
+    };
 
     panel_ = window;
     scrollArea_ = scroll;
@@ -353,7 +366,9 @@ void UsagePanelController::fitAndPlace(QScreen* screen, QSize content, bool poin
     if (pointerAnchor) {
         anchor = placement::PointerAnchor{placement::fromQt(pointer)};
     } else {
-        anchor = placement::TopLeftAnchor{placement::fromQt(panel_->geometry())};
+        // The frame as placed (or dragged), not as the window reports it: right after mapping,
+        // the window may still report the origin while the window manager settles it.
+        anchor = placement::TopLeftAnchor{placement::fromQt(placedFrame_)};
     }
     const std::optional<placement::Placement> placed =
         placement::fitAndPlace(visible, size, anchor, kScrollerWidth);
@@ -371,6 +386,7 @@ void UsagePanelController::fitAndPlace(QScreen* screen, QSize content, bool poin
     if (host_->size() != content) host_->resize(content);
     const QRect frame = placement::toQt(placed->frame);
     if (panel_->geometry() != frame) panel_->setGeometry(frame);
+    placedFrame_ = frame;
     if (pointerAnchor) openedFrame_ = frame;
 
     if (placed->verticalScroller && !hadVertical) scrollArea_->verticalScrollBar()->setValue(0);

@@ -91,6 +91,7 @@ class UsagePanelController : public QObject {
     QPointer<QScrollArea> scrollArea_;
     QPointer<panel_detail::Host> host_;
     QRect openedFrame_;
+    QRect placedFrame_;  // where the panel was last placed or dragged to
     std::optional<uint64_t> presentationID_;
     uint64_t nextPresentationID_ = 1;
     MenuProvider menuProvider_;

@@ -58,19 +58,30 @@ class SectionContent : public QWidget {
             return;
         }
         pressPos_ = event->position().toPoint();
+        pressGlobal_ = event->globalPosition().toPoint();
+        windowStart_ = window()->pos();
         pressed_ = true;
+        dragging_ = false;
         event->accept();
     }
     void mouseMoveEvent(QMouseEvent* event) override {
+        if (dragging_) {
+            // The panel follows the pointer itself, as a drag on its background does: a move
+            // handed to the window manager jumps by the press offset under some X11 managers.
+            window()->move(windowStart_ + (event->globalPosition().toPoint() - pressGlobal_));
+            return;
+        }
         if (!pressed_) return;
         if ((event->position().toPoint() - pressPos_).manhattanLength() < QApplication::startDragDistance())
             return;
         pressed_ = false;
-        if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
+        dragging_ = true;
+        window()->move(windowStart_ + (event->globalPosition().toPoint() - pressGlobal_));
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         const bool wasPressed = pressed_;
         pressed_ = false;
+        dragging_ = false;
         if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
             onClick_();
         }
@@ -79,7 +90,10 @@ class SectionContent : public QWidget {
   private:
     std::function<void()> onClick_;
     QPoint pressPos_;
+    QPoint pressGlobal_;
+    QPoint windowStart_;
     bool pressed_ = false;
+    bool dragging_ = false;
 };
 
 // A small spinning arc, animated only while it is on screen.
