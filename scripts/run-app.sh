@@ -7,11 +7,11 @@
 # window manager instead; a screenshot of its panel is saved in the build folder, its path is
 # printed, and everything started here is stopped again.
 #
-# BUILD_DIR picks the build folder (default: build); extra arguments go to cmake --build.
+# BUILD_DIR picks the build folder (default: build/main, shared with the tests); extra arguments go to cmake --build.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+build="${BUILD_DIR:-$root/build/main}"
 
 if [ "${1:-}" = "--capture-inside-display" ]; then
   # Runs on the headless display started below.
@@ -47,7 +47,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target meterlark -j "$(( $(nproc) < 3 ? $(nproc) : 3 ))" "$@"
+cmake --build "$build" --target meterlark -j "$(nproc)" "$@"
 app="$build/Sources/App/meterlark"
 
 if [ -n "${DISPLAY:-}" ]; then
