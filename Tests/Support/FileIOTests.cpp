@@ -60,15 +60,14 @@ TEST(ReadWholeFile, TellsAMissingFileFromOtherFailures) {
     EXPECT_FALSE(underFile.error.isNotFound());
 }
 
-TEST(ReadWholeFile, UnreadableFileIsNotMissing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+TEST(ReadWholeFile, LinkLoopIsNotMissing) {
+    // A failure that holds for every user, root included (a permission test would not).
     TempDir dir;
-    const auto path = dir.write("secret", "x");
-    fs::permissions(path, fs::perms::none);
-    const FileReadResult result = readWholeFile(path);
+    fs::create_symlink("loop", dir / "loop");
+    const FileReadResult result = readWholeFile(dir / "loop");
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error.isNotFound());
-    EXPECT_EQ(result.error.code, EACCES);
+    EXPECT_EQ(result.error.code, ELOOP);
 }
 
 TEST(CreateDirectories, CreatesParentsAndAcceptsExistingFolder) {
