@@ -23,6 +23,8 @@ echo "== sanitizer build (ASan + UBSan)"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DMETERLARK_SANITIZE=ON -DMETERLARK_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
 echo "== sanitizer tests"
+# The window test (label e2e) drives the real app under its own Xvfb with timing that a
+# sanitized build cannot keep; it runs in the normal build below.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}" \
 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

@@ -34,22 +34,24 @@ std::shared_ptr<RefreshTask> UsageStore::refresh(UsageRefreshTrigger trigger) {
     QPointer<UsageStore> self(this);
     // The background work holds only values it owns; it reaches the store through the main
     // executor, and only while the store still exists.
-    background_([self, task, trigger, fetch = fetch_, main = main_, history = history_, providerID = providerID_,
-                 now = now_] {
+    background_([self, task, trigger, fetch = fetch_, main = main_] {
         ProviderSectionState state = fetch(task->stop_.get_token());
-        main->post([self, task, trigger, state = std::move(state), main, history, providerID, now] {
+        // What is queued on the main executor holds no reference to the executor itself, so a
+        // queue that is never run frees its work.
+        main->post([self, task, trigger, state = std::move(state)] {
             if (!self) return;
             if (task->isCancelled()) {
                 self->finish(task);
                 return;
             }
-            const Date observedAt = now();
+            const Date observedAt = self->now_();
             self->publish(state);
-            if (!history) {
+            if (!self->history_) {
                 self->finish(task);
                 return;
             }
-            self->background_([self, task, trigger, state, main, history, providerID, observedAt] {
+            self->background_([self, task, trigger, state, main = self->main_, history = self->history_,
+                               providerID = self->providerID_, observedAt] {
                 history->record(providerID, state, trigger, observedAt);
                 main->post([self, task] {
                     if (self) self->finish(task);
