@@ -20,8 +20,9 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Strict JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isValidNumberToken(std::string_view t) {
+}  // namespace
+
+bool isJsonNumberToken(std::string_view t) {
     size_t i = 0;
     const size_t n = t.size();
     if (i < n && t[i] == '-') ++i;
@@ -49,6 +50,8 @@ bool isValidNumberToken(std::string_view t) {
     }
     return i == n;
 }
+
+namespace {
 
 bool isIntegerToken(std::string_view t) {
     return t.find_first_of(".eE") == std::string_view::npos;
@@ -115,7 +118,7 @@ struct Frame {
 
 bool numberValue(std::string_view raw, JsonValue& out) {
     raw = trimTrailingSpace(raw);
-    if (!isValidNumberToken(raw)) return false;
+    if (!isJsonNumberToken(raw)) return false;
     if (isIntegerToken(raw)) {
         out = JsonValue::integerToken(std::string(raw));
     } else {

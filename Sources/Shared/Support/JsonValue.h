@@ -71,6 +71,9 @@ private:
     std::shared_ptr<const std::vector<Member>> members_;
 };
 
+// Whether `token` is a number by the strict JSON grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumberToken(std::string_view token);
+
 // The distinct member names of an object, sorted and joined by commas (for log lines, which name
 // keys but never values); empty for anything else.
 std::string sortedKeyList(const JsonValue& object);

@@ -8,41 +8,6 @@
 
 namespace meterlark {
 
-namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// A tree built by hand may carry any token text; only a real JSON number may be written raw.
-bool isJsonNumberToken(std::string_view t) {
-    size_t i = 0;
-    const size_t n = t.size();
-    if (i < n && t[i] == '-') ++i;
-    if (i >= n || !isDigit(t[i])) return false;
-    if (t[i] == '0') {
-        ++i;
-    } else {
-        while (i < n && isDigit(t[i]))
-            ++i;
-    }
-    if (i < n && t[i] == '.') {
-        if (++i >= n || !isDigit(t[i])) return false;
-        while (i < n && isDigit(t[i]))
-            ++i;
-    }
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-        if (i >= n || !isDigit(t[i])) return false;
-        while (i < n && isDigit(t[i]))
-            ++i;
-    }
-    return i == n;
-}
-
-}  // namespace
-
 std::string shortestDoubleText(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -196,7 +161,7 @@ JsonWriter& JsonWriter::value(const JsonValue& v) {
             return boolean(*v.asBoolean());
         case JsonValue::Kind::Integer:
         case JsonValue::Kind::Number:
-            if (!isJsonNumberToken(*v.numberText())) {
+            if (!isJsonNumberToken(*v.numberText())) {  // a tree built by hand may carry any token text
                 failed_ = true;
                 return null();
             }
