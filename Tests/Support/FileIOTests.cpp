@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <filesystem>
@@ -58,6 +59,14 @@ TEST(ReadWholeFile, TellsAMissingFileFromOtherFailures) {
     const FileReadResult underFile = readWholeFile(file / "child");
     EXPECT_FALSE(underFile.ok());
     EXPECT_FALSE(underFile.error.isNotFound());
+}
+
+TEST(ReadWholeFile, NamedPipeFailsAtOnceInsteadOfWaiting) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const FileReadResult result = readWholeFile(dir / "fifo");
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error.isNotFound());
 }
 
 TEST(ReadWholeFile, LinkLoopIsNotMissing) {

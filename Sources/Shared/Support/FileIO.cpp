@@ -61,15 +61,17 @@ bool FileError::isNotFound() const { return code == ENOENT; }
 
 FileReadResult readWholeFile(const std::filesystem::path& path) {
     FileReadResult result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a named pipe in place of a file must not stall the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         result.error = errnoError(errno, "Could not open " + path.filename().string());
         return result;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        result.error = errnoError(EISDIR, "Could not read " + path.filename().string());
+        result.error = errnoError(code, "Could not read " + path.filename().string() + " (not a regular file)");
         return result;
     }
     std::string data;

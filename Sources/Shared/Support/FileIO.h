@@ -25,6 +25,7 @@ struct FileReadResult {
     bool ok() const { return data.has_value(); }
 };
 
+// Only regular files are read: a folder, a named pipe or a device is a read failure.
 FileReadResult readWholeFile(const std::filesystem::path& path);
 
 // Creates `folder` and its missing parents; an existing folder is fine.
