@@ -101,6 +101,27 @@ TEST(ClaudeUsageFetch, StatusMapping) {
     }
 }
 
+TEST(ClaudeUsageFetch, ClockReadOnlyAfterADecodedBody) {
+    for (auto [body, reads] : {std::pair{"[]", 0}, std::pair{"{}", 1}}) {
+        LoopbackHttpServer server;
+        server.route(kUsagePath, {200, {}, body});
+        int clockReads = 0;
+        ClaudeOAuthUsageService service(
+            defaultHttpTransport(), fixedToken("sk-test"),
+            [&] {
+                ++clockReads;
+                return kFetchedAt;
+            },
+            defaultsWithOrigin(server.origin()));
+        auto result = service.fetch();
+        EXPECT_EQ(clockReads, reads) << body;
+        if (reads == 1) {
+            ASSERT_TRUE(std::holds_alternative<ClaudeOAuthUsage>(result));
+            EXPECT_EQ(std::get<ClaudeOAuthUsage>(result).fetchedAt, kFetchedAt);
+        }
+    }
+}
+
 TEST(ClaudeUsageFetch, TransportFailuresAndCancellation) {
     auto failing = [](HttpFailure::Kind kind) {
         return [kind](const HttpRequest&, std::stop_token) -> HttpResult {
@@ -226,6 +247,10 @@ TEST(ClaudeUsageBody, FableRow) {
          {"Usage limits row is not an object", "Usage limits row field undecodable: kind",
           "Usage limits row field undecodable: percent", "Usage limits row field undecodable: scope"}},
         {R"([{"kind":"weekly_scoped","percent":true,"scope":"Fable"}])",
+         std::nullopt,
+         {"Usage limits row field undecodable: percent"}},
+        // Too large for a double: the percent fails to decode rather than reading as infinite.
+        {R"([{"kind":"weekly_scoped","percent":1e400,"scope":"Fable"}])",
          std::nullopt,
          {"Usage limits row field undecodable: percent"}},
     };

@@ -193,6 +193,28 @@ TEST(CodexUsageServiceTest, FetchTimeIsReadAfterEachAnswer) {
     EXPECT_EQ(fetched.accountID, "acc");
 }
 
+TEST(CodexUsageServiceTest, BothRequestsCarryTheirTimeOutAndTheSameHeadersInOrder) {
+    RecordingTransport recorder;
+    recorder.answer("/usage", HttpResponse{200, {}, kUsageWithPasses});
+    recorder.answer("/rate-limit-reset-credits", HttpResponse{200, {}, kResetDetails});
+    CodexUsageService service(recorder.transport(), fixedAuth(signInFile(" tok ", "acc")),
+                              [] { return kNow; });
+    service.serviceOrigin = [] { return std::string("https://codex.example.test"); };
+    ASSERT_TRUE(std::holds_alternative<CodexUsageService::Fetched>(service.fetchWithAccount()));
+
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Accept", "application/json"}, {"Authorization", "Bearer  tok "}, {"ChatGPT-Account-ID", "acc"}};
+    const auto requests = recorder.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].url, "https://codex.example.test/backend-api/wham/usage");
+    EXPECT_EQ(requests[0].timeout, std::chrono::seconds(15));
+    EXPECT_EQ(requests[0].headers, headers);
+    EXPECT_EQ(requests[1].url, "https://codex.example.test/backend-api/wham/rate-limit-reset-credits");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].timeout, std::chrono::seconds(8));
+    EXPECT_EQ(requests[1].headers, headers);
+}
+
 TEST(CodexUsageServiceTest, TransportFailuresMapToUsageUnavailableOrCancellation) {
     const std::vector<std::pair<HttpFailure::Kind, FetchError>> cases = {
         {HttpFailure::Kind::timedOut, FetchError::usageUnavailable},

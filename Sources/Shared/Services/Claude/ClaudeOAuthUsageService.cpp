@@ -69,8 +69,9 @@ LimitRow decodeLimitRow(const JsonValue& element) {
         }
     }
     if (const JsonValue* percent = element.find("percent"); percent != nullptr && !percent->isNull()) {
-        if (percent->isNumber()) {
-            row.percent = percent->asDouble();
+        // A number too large for a double fails to decode, like any other unreadable value.
+        if (auto value = percent->asDouble(); value && std::isfinite(*value)) {
+            row.percent = value;
         } else {
             logUndecodableField("percent");
         }
@@ -209,8 +210,10 @@ ClaudeOAuthUsageService::FetchResult ClaudeOAuthUsageService::fetch(std::stop_to
         }
     }
     logger().debug("Usage response keys: {}", keySummary(response.body));
-    auto usage = decodeBody(response.body, now_());
+    auto usage = decodeBody(response.body, Date{});
     if (!usage) return FetchError::usageUnavailable;
+    // The clock is read once the body has decoded, so the date marks a usable answer.
+    usage->fetchedAt = now_();
     logger().notice("{}", "Usage windows five_hour=" + windowLog(usage->fiveHour) +
                               " seven_day=" + windowLog(usage->sevenDay));
     return *usage;
