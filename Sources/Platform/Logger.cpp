@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -64,6 +65,14 @@ void Logger::log(LogLevel level, std::string_view message) const {
     if (level == LogLevel::Debug && !std::getenv("METERLARK_DEBUG")) return;
     std::fprintf(stderr, "[%s:%s] %s: %.*s\n", subsystem_.c_str(), category_.c_str(), nameOf(level),
                  static_cast<int>(message.size()), message.data());
+}
+
+bool Logger::isDebugEnabled() const {
+    {
+        std::lock_guard lock(captureMutex());
+        if (currentCapture()) return true;
+    }
+    return journalAvailable() || std::getenv("METERLARK_DEBUG") != nullptr;
 }
 
 LogCapture::LogCapture() {

@@ -47,6 +47,10 @@ public:
         log(LogLevel::Error, fmt::format(f, std::forward<Args>(args)...));
     }
 
+    // Whether debug lines go anywhere: a capture, the journal, or stderr with METERLARK_DEBUG set.
+    // Lets a caller skip building a costly debug text.
+    bool isDebugEnabled() const;
+
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
 

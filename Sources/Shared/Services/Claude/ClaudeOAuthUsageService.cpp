@@ -209,7 +209,8 @@ ClaudeOAuthUsageService::FetchResult ClaudeOAuthUsageService::fetch(std::stop_to
                 return FetchError::usageUnavailable;
         }
     }
-    logger().debug("Usage response keys: {}", keySummary(response.body));
+    // The summary walks the whole body: built only when a debug line goes somewhere.
+    if (logger().isDebugEnabled()) logger().debug("Usage response keys: {}", keySummary(response.body));
     auto usage = decodeBody(response.body, Date{});
     if (!usage) return FetchError::usageUnavailable;
     // The clock is read once the body has decoded, so the date marks a usable answer.
