@@ -21,7 +21,7 @@ TEST(HoverTipOrigin, BelowThePointerOrAboveWhenNoRoom) {
     EXPECT_EQ(HoverTipController::origin(tip, QPoint(990, 300), area), QPoint(900, 322));
     // An area that does not start at zero (a second screen, a panel at the top).
     EXPECT_EQ(HoverTipController::origin(tip, QPoint(1000, 0), QRect(1000, 30, 500, 500)), QPoint(1002, 30));
-    // A tip larger than the area keeps its top-left corner inside.
+    // A tip larger than the area ends at the area's right edge and starts at its top edge.
     EXPECT_EQ(HoverTipController::origin(QSize(600, 900), QPoint(300, 300), QRect(0, 0, 500, 500)),
               QPoint(-100, 0));
 }

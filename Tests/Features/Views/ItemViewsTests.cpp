@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QVBoxLayout>
+
 #include <cmath>
 #include <limits>
 
@@ -211,6 +214,25 @@ TEST(HeadlineView, ShowsGaugeTextsAndSubMeters) {
     headline.subMeters.pop_back();
     view.apply(headline, kNow);
     EXPECT_EQ(view.subMeterGroups().size(), 1u);
+}
+
+TEST(HeadlineView, SubMetersKeepTheirDistanceWhenTheCardIsNarrow) {
+    // A long sub-meter label at the card's inner width (340 - 2 x 32 - 2 x 20): the label gives
+    // way, not the at least 12 pixels between the headline group and the sub-meter group.
+    SectionHeadline headline = makeHeadline("seven-day", "7-day limit", 0.3, 3600, 7200);
+    headline.subMeters = {{"fable-allowance", "Fable allowance for the week", 0.75, false}};
+    QWidget card;
+    auto* layout = new QVBoxLayout(&card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new SectionHeadlineView(&card);
+    view->apply(headline, kNow);
+    layout->addWidget(view);
+    card.setFixedWidth(236);
+    card.show();
+    QApplication::processEvents();
+    const int gap = view->subMeterGroups()[0]->x() - (view->headlineGroup()->geometry().right() + 1);
+    EXPECT_GE(gap, 10 + 12);  // the row's spacing, then the spacer
+    EXPECT_LE(view->subMeterGroups()[0]->geometry().right(), 235);
 }
 
 }  // namespace

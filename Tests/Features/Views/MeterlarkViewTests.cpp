@@ -56,6 +56,9 @@ TEST(RenewalKey, ProviderIdAndShortestSeconds) {
     EXPECT_EQ(MeterlarkView::renewalKey("codex", Date::fromUnix(1767225600)), "codex|1767225600.0");
     EXPECT_EQ(MeterlarkView::renewalKey("vibe", Date::fromUnix(1767225600.25)), "vibe|1767225600.25");
     EXPECT_EQ(MeterlarkView::renewalKey("claude", Date::fromUnix(0)), "claude|0.0");
+    // Round dates keep their digits rather than taking an exponent.
+    EXPECT_EQ(MeterlarkView::renewalKey("codex", Date::fromUnix(1800000000)), "codex|1800000000.0");
+    EXPECT_EQ(MeterlarkView::renewalKey("codex", Date::fromUnix(1770000000.5)), "codex|1770000000.5");
 }
 
 TEST_F(PanelTest, HeaderAndOneCardPerEnabledProviderInStoreOrder) {

@@ -63,8 +63,8 @@ class HoverTipController : public QObject {
     // The tip window's top-left corner for a tip of `size` with the pointer at `pointer`, inside
     // `area` (the visible part of the pointer's screen); y grows downwards. The tip's top edge
     // lies 22 pixels below the pointer, or its bottom edge 8 pixels above the pointer when it
-    // would not fit below; then it is clamped into the area, its top-left corner winning when
-    // the tip is larger than the area.
+    // would not fit below; then it is clamped into the area, its right and top edges winning
+    // when the tip is larger than the area.
     static QPoint origin(QSize size, QPoint pointer, QRect area);
     // The available area of the first screen containing `pointer`, else the primary screen;
     // a rectangle of `size` at the origin without any screen.

@@ -271,7 +271,7 @@ void SectionHeadlineView::rebuildSubMeters(const SectionHeadline& headline) {
         layout_->addStretch(1);
         return;
     }
-    layout_->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    layout_->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
     for (const auto& meter : headline.subMeters) {
         SubMeterGroup sub{};
         sub.id = meter.id;

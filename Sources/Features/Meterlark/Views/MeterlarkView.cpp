@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <cmath>
 #include <map>
 
 #include "Features/Meterlark/UsagePreferences.h"
@@ -210,7 +211,12 @@ void MeterlarkView::tick() {
 std::string MeterlarkView::renewalKey(const std::string& providerID, Date deadline) {
     char buffer[64];
     const double seconds = deadline.unixSeconds();
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    // Plain digits across the whole range of dates: the shortest text alone would turn a round
+    // date such as 1800000000 into "1.8e+09". Only tiny and huge magnitudes take an exponent.
+    const double magnitude = std::fabs(seconds);
+    const bool plain = seconds == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     std::string number = error == std::errc() ? std::string(buffer, end) : std::string("nan");
     // A whole number keeps one decimal place.
     if (number.find_first_of(".eEni") == std::string::npos) number += ".0";
