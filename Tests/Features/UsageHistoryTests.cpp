@@ -83,6 +83,22 @@ TEST_F(UsageHistoryTest, FailureThenSuccessMarksRefreshFailed) {
     EXPECT_EQ(list[2].boundaries, std::vector<B>{B::refreshFailed});
 }
 
+TEST_F(UsageHistoryTest, EntryBoundariesKeepClockThenComparisonThenFailure) {
+    auto at = [](double fraction) { return sampleSection(1, fraction, context(Source::codexEndpoint, "a")); };
+    ASSERT_TRUE(recordSection(at(0.4), kT0));
+    ASSERT_TRUE(history.record("codex", ProviderSectionState::unavailable(), UsageRefreshTrigger::manual,
+                               kT0.adding(100)));
+    ASSERT_TRUE(history.record("codex", ProviderSectionState::notDetected(), UsageRefreshTrigger::manual,
+                               kT0.adding(500)));
+    // The clock goes back past the last entry; the share left rose since the newest success, and
+    // the newest entry still kept is a failure. The list as a whole is not sorted.
+    ASSERT_TRUE(recordSection(at(0.6), kT0.adding(200)));
+    const auto list = entries();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.back().boundaries,
+              (std::vector<B>{B::clockMovedBackwards, B::windowReset, B::refreshFailed}));
+}
+
 TEST_F(UsageHistoryTest, ClockMovedBackwardsDropsLaterEntries) {
     recordSection(sampleSection(1, 0.5, context(Source::codexEndpoint, "abc")), kT0);
     recordSection(sampleSection(1, 0.5, context(Source::codexEndpoint, "abc")), kT0.adding(1200));

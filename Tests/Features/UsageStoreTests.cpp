@@ -159,6 +159,34 @@ TEST_F(UsageStoreTest, SuccessAfterFailureClearsFlagsAndTakesTheSectionsDate) {
     EXPECT_EQ(historyEntries(), 2u);
 }
 
+TEST_F(UsageStoreTest, OutcomesAreAssignedInTheirOrder) {
+    cache.store(sampleSection(3), "codex");
+    auto provider = std::make_shared<ScriptedProvider>(
+        std::deque{ProviderSectionState::unavailable(), ProviderSectionState::populated(sampleSection(5)),
+                   ProviderSectionState::notDetected(), ProviderSectionState::unavailable()});
+    auto store = makeStore(provider, /*withHistory=*/false);
+    std::vector<std::string> order;
+    auto track = [&](auto signal, const char* name) {
+        QObject::connect(store.get(), signal, [&order, name] { order.push_back(name); });
+    };
+    track(&UsageStore::sectionChanged, "section");
+    track(&UsageStore::lastUpdatedChanged, "lastUpdated");
+    track(&UsageStore::errorChanged, "error");
+    track(&UsageStore::isStaleChanged, "isStale");
+    track(&UsageStore::isNotDetectedChanged, "isNotDetected");
+    const std::vector<std::vector<std::string>> expected = {
+        {"error", "isStale"},                              // unavailable over the cached section
+        {"section", "lastUpdated", "error", "isStale"},    // populated
+        {"isNotDetected", "isStale"},                      // not detected
+        {"error", "isNotDetected"},                        // unavailable again
+    };
+    for (const auto& want : expected) {
+        order.clear();
+        finish(store->refresh(UsageRefreshTrigger::panelOpen));
+        EXPECT_EQ(order, want);
+    }
+}
+
 TEST_F(UsageStoreTest, SeedingFromMissingAndBrokenCache) {
     {
         LogCapture capture;

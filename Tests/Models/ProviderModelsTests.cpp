@@ -79,6 +79,8 @@ TEST(HeadlineDecoding, ClampsDefaultsAndDrops) {
         {R"({"windowLabel":"w","fractionLeft":-0.2})", 0, std::nullopt},
         {R"({"windowLabel":"w","fractionLeft":0.25,"windowDuration":0})", 0.25, std::nullopt},
         {R"({"windowLabel":"w","fractionLeft":0.25,"windowDuration":-5})", 0.25, std::nullopt},
+        {R"({"windowLabel":"w","fractionLeft":0.25,"windowDuration":1e999})", 0.25, std::nullopt},
+        {R"({"windowLabel":"w","fractionLeft":0.25,"windowDuration":null})", 0.25, std::nullopt},
         {R"({"windowLabel":"w","fractionLeft":0.25,"windowDuration":18000})", 0.25, 18000},
         {R"({"windowLabel":"w","fractionLeft":1})", 1, std::nullopt},
     };
@@ -97,7 +99,8 @@ TEST(HeadlineDecoding, Failures) {
     for (const char* text : {R"({"fractionLeft":0.5})", R"({"windowLabel":"w"})",
                              R"({"windowLabel":"w","fractionLeft":"0.5"})", R"({"windowLabel":"w","fractionLeft":null})",
                              R"({"windowLabel":"w","fractionLeft":1e999})",
-                             R"({"windowLabel":"w","fractionLeft":0.5,"isEstimate":1})"}) {
+                             R"({"windowLabel":"w","fractionLeft":0.5,"isEstimate":1})",
+                             R"({"windowLabel":"w","fractionLeft":0.5,"windowDuration":"18000"})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(SectionHeadline::decode(json(text)), DecodingError);
     }

@@ -123,8 +123,12 @@ SectionHeadline SectionHeadline::decode(const JsonValue& value, const std::strin
     }
     h.isEstimate = r.optionalBoolean("isEstimate").value_or(false);
     if (r.contains("subMeters")) h.subMeters = decodeList<SectionMeter>(r, "subMeters");
-    if (auto duration = r.optionalNumber("windowDuration"); duration && std::isfinite(*duration) && *duration > 0) {
-        h.windowDuration = duration;
+    // A duration that cannot drive a time share (a huge literal reads as infinite) is left out,
+    // never an error; only a value that is no number at all fails the headline.
+    if (const JsonValue* durationValue = r.optionalValue("windowDuration")) {
+        const auto duration = durationValue->asDouble();
+        if (!duration) throw r.mismatch("windowDuration", "a number");
+        if (std::isfinite(*duration) && *duration > 0) h.windowDuration = duration;
     }
     return h;
 }
