@@ -20,6 +20,7 @@
 #include "Platform/UserDefaults.h"
 #include "StandInContent.h"
 #include "Support/FileIO.h"
+#include "SpinUntil.h"
 #include "TempDir.h"
 
 namespace meterlark {
@@ -44,15 +45,7 @@ class CountingProvider final : public Provider {
     std::string id_;
 };
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using testing::spinUntil;
 
 class AppDelegateTest : public ::testing::Test {
   protected:

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "SpinUntil.h"
 #include "TempDir.h"
 
 namespace meterlark {
@@ -28,16 +29,7 @@ QString qpath(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-// Runs the event loop until `done` or the timeout.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using testing::spinUntil;
 
 TEST(SingleInstanceTest, SecondCopyAsksTheFirstToShowItsPanel) {
     TempDir dir;
