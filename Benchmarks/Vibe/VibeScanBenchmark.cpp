@@ -57,6 +57,15 @@ bool haveStore(benchmark::State& state) {
     return false;
 }
 
+// One warm-up pass (the cache is warm from then on), then the measured passes, in journal bytes.
+template <typename Run>
+void measureOverJournals(benchmark::State& state, Run& run) {
+    benchmark::DoNotOptimize(run());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run());
+    state.SetBytesProcessed(state.iterations() * journals().bytes);
+}
+
 void BM_VibeScan(benchmark::State& state) {
     if (!haveStore(state)) return;
     LogCapture quiet;  // one summary line per scan
@@ -96,10 +105,7 @@ void BM_SimdjsonLinesBare(benchmark::State& state) {
         }
         return documents;
     };
-    benchmark::DoNotOptimize(run());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(run());
-    state.SetBytesProcessed(state.iterations() * journals().bytes);
+    measureOverJournals(state, run);
 }
 BENCHMARK(BM_SimdjsonLinesBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -120,10 +126,7 @@ void BM_SimdjsonParseMany(benchmark::State& state) {
         }
         return documents;
     };
-    benchmark::DoNotOptimize(run());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(run());
-    state.SetBytesProcessed(state.iterations() * journals().bytes);
+    measureOverJournals(state, run);
 }
 BENCHMARK(BM_SimdjsonParseMany)->Unit(benchmark::kMillisecond)->UseRealTime();
 

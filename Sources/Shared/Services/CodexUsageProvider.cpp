@@ -63,25 +63,23 @@ ProviderSection CodexUsageService::section(const UsageSnapshot& snapshot,
     section.rows.push_back({"reset-passes", "Reset passes", passes, false});
     section.rows.insert(section.rows.end(), usageRows.begin(), usageRows.end());
 
-    if (snapshot.fiveHour) {
+    const auto windowHeadline = [](std::string id, std::string label, const QuotaWindow& window, double seconds) {
         SectionHeadline headline;
-        headline.id = "five-hour";
-        headline.windowLabel = kFiveHourLabel;
-        headline.fractionLeft = fractionLeft(snapshot.fiveHour->usedPercentage);
-        headline.resetsAt = snapshot.fiveHour->resetsAt;
-        headline.windowDuration = kFiveHourSeconds;
-        section.headlines.push_back(std::move(headline));
+        headline.id = std::move(id);
+        headline.windowLabel = std::move(label);
+        headline.fractionLeft = fractionLeft(window.usedPercentage);
+        headline.resetsAt = window.resetsAt;
+        headline.windowDuration = seconds;
+        return headline;
+    };
+    if (snapshot.fiveHour) {
+        section.headlines.push_back(windowHeadline("five-hour", kFiveHourLabel, *snapshot.fiveHour, kFiveHourSeconds));
     }
     if (snapshot.weekly) {
-        SectionHeadline headline;
-        headline.id = "weekly";
-        headline.windowLabel = kWeeklyLabel;
-        headline.fractionLeft = fractionLeft(snapshot.weekly->usedPercentage);
-        headline.resetsAt = snapshot.weekly->resetsAt;
+        SectionHeadline headline = windowHeadline("weekly", kWeeklyLabel, *snapshot.weekly, kWeeklySeconds);
         if (auto balance = snapshot.credits.amount()) {
             headline.dailyBudget = SectionDailyBudget{*balance, "credits", false};
         }
-        headline.windowDuration = kWeeklySeconds;
         section.headlines.push_back(std::move(headline));
     }
 
