@@ -1,5 +1,7 @@
 #include "Platform/HttpTransport.h"
 
+#include "Platform/AppInfo.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
@@ -168,7 +170,13 @@ std::optional<HttpFailure> buildHeaderList(const HttpRequest& request, curl_slis
         const std::string line = isBlank(value) ? name + ";" : name + ": " + value;
         if (!append(line)) return failure(HttpFailure::Kind::network, "out of memory");
     }
-    // Only the caller's headers go out: switch off the ones curl would add by itself.
+    // Every request names the app and its version, as desktop HTTP clients do, unless the caller
+    // names itself.
+    if (!hasHeader(request, "User-Agent") &&
+        !append("User-Agent: " + std::string(AppInfo::userAgent()))) {
+        return failure(HttpFailure::Kind::network, "out of memory");
+    }
+    // Otherwise only the caller's headers go out: switch off the ones curl would add by itself.
     for (const char* name : {"Accept", "Expect", "Content-Type"}) {
         if (hasHeader(request, name)) continue;
         if (!append(std::string(name) + ":")) return failure(HttpFailure::Kind::network, "out of memory");

@@ -1,7 +1,9 @@
 #include "Platform/HttpTransport.h"
+#include "Platform/AppInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -35,11 +37,11 @@ std::optional<HttpFailure::Kind> failureKind(const HttpResult& result) {
     return std::nullopt;
 }
 
-// Everything the client sent but the Host line, which HTTP/1.1 requires.
+// Everything the client sent but the Host line, which HTTP/1.1 requires, and the app's User-Agent.
 Headers withoutHost(const Headers& headers) {
     Headers rest;
     for (const auto& header : headers) {
-        if (header.first != "Host") rest.push_back(header);
+        if (header.first != "Host" && header.first != "User-Agent") rest.push_back(header);
     }
     return rest;
 }
@@ -63,8 +65,22 @@ TEST(HttpTransportTests, SendsExactlyTheGivenHeadersInOrderWithUntrimmedValues) 
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/usage");
     EXPECT_EQ(requests[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
-    // No "Accept: */*", "User-Agent", "Expect" or "Accept-Encoding" of curl's own.
+    // No "Accept: */*", "Expect" or "Accept-Encoding" of curl's own.
     EXPECT_EQ(withoutHost(requests[0].headers), sent);
+}
+
+TEST(HttpTransportTests, EveryRequestNamesTheAppUnlessTheCallerNamesItself) {
+    LoopbackHttpServer server;
+    server.route("/", {200, {}, ""});
+    response(performHttpRequest(get(server.url("/")), {}));
+    response(performHttpRequest(get(server.url("/"), {{"user-agent", "Probe/1"}}), {}));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("User-Agent"), "Meterlark/" + std::string(AppInfo::shortVersion()));
+    EXPECT_EQ(requests[1].header("User-Agent"), "Probe/1");
+    EXPECT_EQ(std::count_if(requests[1].headers.begin(), requests[1].headers.end(),
+                            [](const auto& h) { return h.first == "User-Agent" || h.first == "user-agent"; }),
+              1);
 }
 
 TEST(HttpTransportTests, AddsNoAcceptHeaderWhenTheCallerGivesNone) {
