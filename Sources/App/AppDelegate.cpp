@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "App/Providers.h"
+#include "App/VibeBudgetEditor.h"
 #include "Features/Meterlark/MainExecutor.h"
 #include "Features/Meterlark/SectionStateCache.h"
 #include "Features/Meterlark/UsageHistory.h"
@@ -123,6 +124,11 @@ std::unique_ptr<QMenu> AppDelegate::makeMenu() {
         connect(item, &QAction::triggered, this, [this] { toggleCodexFiveHourLimit(); });
         addedProviderItem = true;
     }
+    if (enabled.count("vibe")) {
+        QAction* item = menu->addAction(QStringLiteral("Set Vibe Monthly Budget…"));
+        connect(item, &QAction::triggered, this, [this] { editVibeBudget(); });
+        addedProviderItem = true;
+    }
     if (addedProviderItem) menu->addSeparator();
     QAction* quitItem = menu->addAction(QStringLiteral("Quit Meterlark"));
     quitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -132,6 +138,20 @@ std::unique_ptr<QMenu> AppDelegate::makeMenu() {
 
 void AppDelegate::toggleCodexFiveHourLimit() {
     preferences_->setShowCodexFiveHourLimit(!preferences_->showCodexFiveHourLimit());
+}
+
+void AppDelegate::editVibeBudget() {
+    VibeBudgetEditor::shared().present(
+        preferences_->vibeMonthlyBudgetUSD(), preferences_->vibeBudgetResetDay(),
+        [self = QPointer<AppDelegate>(this)](std::optional<double> amount, int day) {
+            if (!self) return;
+            self->preferences_->setVibeMonthlyBudgetUSD(amount);
+            self->preferences_->setVibeBudgetResetDay(day);
+            for (UsageStore* store :
+                 UsagePreferences::enabledStores(self->storeViews_, self->preferences_->enabledProviderIDs())) {
+                store->refresh(UsageRefreshTrigger::settingsChanged);
+            }
+        });
 }
 
 void AppDelegate::quit() {

@@ -53,6 +53,9 @@ class AppDelegate : public QObject {
     void enabledProvidersChanged(const std::set<std::string>& enabled);
     std::unique_ptr<QMenu> makeMenu();
     void toggleCodexFiveHourLimit();
+    // Opens the Vibe budget dialog with the stored values; saving stores them and refreshes every
+    // enabled store, since the budget may show on more than the Vibe card.
+    void editVibeBudget();
     void quit();
 
     UsagePanelController& panel() { return *panel_; }

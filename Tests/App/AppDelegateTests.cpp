@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/VibeBudgetEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ std::vector<std::string> menuTexts(const QMenu& menu) {
     return texts;
 }
 
-TEST_F(AppDelegateTest, MenuOffersTheCodexSwitchOnlyWhileCodexIsEnabled) {
+TEST_F(AppDelegateTest, MenuOffersTheProviderItemsOnlyWhileTheirProviderIsEnabled) {
     auto menu = delegate_->makeMenu();
     EXPECT_EQ(menuTexts(*menu), (std::vector<std::string>{"Show 5-hour limit", "---", "Quit Meterlark"}));
     QAction* limit = menu->actions().front();
@@ -169,8 +170,46 @@ TEST_F(AppDelegateTest, MenuOffersTheCodexSwitchOnlyWhileCodexIsEnabled) {
     EXPECT_TRUE(delegate_->preferences().showCodexFiveHourLimit());
     EXPECT_TRUE(delegate_->makeMenu()->actions().front()->isChecked());
 
+    delegate_->preferences().setEnabled(true, "vibe");
+    EXPECT_EQ(menuTexts(*delegate_->makeMenu()),
+              (std::vector<std::string>{"Show 5-hour limit", "Set Vibe Monthly Budget…", "---", "Quit Meterlark"}));
     delegate_->preferences().setEnabled(false, "codex");
+    EXPECT_EQ(menuTexts(*delegate_->makeMenu()),
+              (std::vector<std::string>{"Set Vibe Monthly Budget…", "---", "Quit Meterlark"}));
+    delegate_->preferences().setEnabled(false, "vibe");
     EXPECT_EQ(menuTexts(*delegate_->makeMenu()), (std::vector<std::string>{"Quit Meterlark"}));
+}
+
+TEST_F(AppDelegateTest, SavingTheVibeBudgetStoresItAndRefreshesEveryEnabledStore) {
+    delegate_->applicationDidFinishLaunching();
+    ASSERT_TRUE(spinUntil([&] { return idle() && calls("codex") == 1 && calls("claude") == 1; }));
+    delegate_->preferences().setVibeMonthlyBudgetUSD(50.0);
+    delegate_->preferences().setVibeBudgetResetDay(3);
+
+    delegate_->editVibeBudget();
+    VibeBudgetEditor& editor = VibeBudgetEditor::shared();
+    ASSERT_TRUE(editor.window() && editor.window()->isVisible());
+    EXPECT_EQ(editor.amountField()->text(), "50");
+    EXPECT_EQ(editor.dayField()->value(), 3);
+    EXPECT_TRUE(delegate_->panel().isShowing()) << "the panel stays open";
+
+    editor.amountField()->setText("80");
+    editor.dayField()->setValue(12);
+    editor.saveButton()->click();
+    EXPECT_EQ(delegate_->preferences().vibeMonthlyBudgetUSD(), 80.0);
+    EXPECT_EQ(delegate_->preferences().vibeBudgetResetDay(), 12);
+    EXPECT_EQ(defaults_->number("vibe.monthlyBudgetUSD"), 80.0);
+    ASSERT_TRUE(spinUntil([&] { return idle() && calls("codex") == 2 && calls("claude") == 2; }));
+    EXPECT_EQ(calls("vibe"), 0) << "a disabled provider is not refreshed";
+    EXPECT_EQ(recordedTriggers("claude"),
+              (std::vector<UsageRefreshTrigger>{UsageRefreshTrigger::panelOpen, UsageRefreshTrigger::settingsChanged}));
+
+    // An emptied amount removes the budget.
+    delegate_->editVibeBudget();
+    editor.amountField()->clear();
+    editor.saveButton()->click();
+    EXPECT_EQ(delegate_->preferences().vibeMonthlyBudgetUSD(), std::nullopt);
+    EXPECT_FALSE(defaults_->value("vibe.monthlyBudgetUSD").has_value());
 }
 
 TEST_F(AppDelegateTest, ThePanelsMenuComesFromTheDelegate) {
