@@ -46,6 +46,9 @@ class RecorderFixture : public ::testing::Test {
         field_->setFocus();
     }
 
+    // The window goes first: closing it may still end listening, which reaches the recorders below.
+    void TearDown() override { window_.reset(); }
+
     // Sends a key press as the X11 platform delivers it: with the X key code.
     bool press(int key, Qt::KeyboardModifiers modifiers, quint32 scanCode, bool autoRepeat = false) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, QString(), autoRepeat);
