@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <map>
 
-#include "Support/JsonValue.h"
-#include "Support/JsonWriter.h"
+#include "App/Shortcuts/ShortcutJson.h"
 
 namespace meterlark {
 
@@ -110,14 +108,6 @@ std::optional<QString> usableKeyName(const QString& text) {
     return upper;
 }
 
-std::optional<uint32_t> readUInt32(const JsonValue& object, std::string_view key) {
-    const JsonValue* value = object.find(key);
-    if (!value || !value->isIntegerLiteral()) return std::nullopt;
-    const std::optional<uint64_t> number = value->asUInt64();
-    if (!number || *number > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    return static_cast<uint32_t>(*number);
-}
-
 }  // namespace
 
 std::optional<QString> tableKeyName(uint32_t keyCode) {
@@ -182,18 +172,13 @@ QString HotKeyShortcut::displayName() const {
 }
 
 std::string HotKeyShortcut::json() const {
-    JsonWriter writer;
-    writer.beginObject().key("keyCode").integer(keyCode).key("carbonModifiers").integer(carbonModifiers).endObject();
-    return writer.take();
+    return encodeShortcutJson(ShortcutFields{keyCode, carbonModifiers});
 }
 
 std::optional<HotKeyShortcut> HotKeyShortcut::fromJson(std::string_view text) {
-    const std::optional<JsonValue> document = JsonValue::parse(text);
-    if (!document || !document->isObject()) return std::nullopt;
-    const std::optional<uint32_t> code = readUInt32(*document, "keyCode");
-    const std::optional<uint32_t> modifiers = readUInt32(*document, "carbonModifiers");
-    if (!code || !modifiers) return std::nullopt;
-    return HotKeyShortcut{*code, *modifiers};
+    const std::optional<ShortcutFields> fields = decodeShortcutJson(text);
+    if (!fields) return std::nullopt;
+    return HotKeyShortcut{fields->keyCode, fields->carbonModifiers};
 }
 
 }  // namespace meterlark

@@ -3,7 +3,6 @@
 #include <QChar>
 #include <QMetaObject>
 
-#include "Platform/X11/XkbProtocol.h"
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 
 #include "Platform/X11/KeyCodes.h"
+#include "Platform/X11/XkbProtocol.h"
 #include "Platform/X11/X11Connection.h"
 
 namespace meterlark {
@@ -69,44 +69,18 @@ class NoticeListener final : public x11::EventListener {
     explicit NoticeListener(KeyboardLayoutNotice* notice) : notice_(notice) {}
 
     bool handleXEvent(xcb_generic_event_t* event) override {
-        const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_MAPPING_NOTIFY) {
-            if (reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD) {
+        switch (x11::keyboardChange(event, xkbEvent_)) {
+            case x11::KeyboardChange::keymap:
                 serverKeymap().stale = true;
                 post();
-            }
-            return false;
-        }
-        if (xkbEvent_ < 0 || type != xkbEvent_) return false;
-        // Every XKB event starts with the same header; the second byte is its kind.
-        const uint8_t kind = reinterpret_cast<const uint8_t*>(event)[1];
-        if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) {
-            serverKeymap().stale = true;
-            post();
-        } else if (kind == XCB_XKB_STATE_NOTIFY) {
-            const auto* state = reinterpret_cast<xcb_xkb_state_notify_event_t*>(event);
-            constexpr uint16_t kGroupParts = XCB_XKB_STATE_PART_GROUP_STATE | XCB_XKB_STATE_PART_GROUP_BASE |
-                                             XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
-            if (state->changed & kGroupParts) post();
+                break;
+            case x11::KeyboardChange::group: post(); break;
+            case x11::KeyboardChange::none: break;
         }
         return false;  // the toolkit follows the keyboard too
     }
 
-    void select(xcb_connection_t* c) {
-        if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
-                                         nullptr))
-            return;
-        xkbEvent_ = x11::firstEvent(c, &xcb_xkb_id);
-        xcb_xkb_select_events_details_t details{};
-        details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
-        details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
-        // Adds to what the toolkit selected on the same connection; nothing is deselected.
-        constexpr uint16_t kAll = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
-        xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, kAll | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, kAll, 0,
-                                  0, &details);
-        xcb_flush(c);
-    }
+    void select(xcb_connection_t* c) { xkbEvent_ = x11::selectKeyboardEvents(c); }
 
   private:
     void post() {

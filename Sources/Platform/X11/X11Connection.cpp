@@ -1,8 +1,12 @@
 #include "Platform/X11/X11Connection.h"
 
+#include "Platform/X11/XkbProtocol.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
+
+#include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,6 +96,47 @@ int firstEvent(xcb_connection_t* c, xcb_extension_t* extension) {
     if (!c) return -1;
     const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
     return data && data->present ? static_cast<int>(data->first_event) : -1;
+}
+
+int selectKeyboardEvents(xcb_connection_t* c) {
+    static xcb_connection_t* selectedOn = nullptr;
+    static int xkbFirstEvent = -1;
+    if (!c) return -1;
+    if (selectedOn == c) return xkbFirstEvent;
+    selectedOn = c;
+    if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        xkbFirstEvent = -1;
+        return xkbFirstEvent;
+    }
+    xkbFirstEvent = firstEvent(c, &xcb_xkb_id);
+    xcb_xkb_select_events_details_t details{};
+    details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
+    details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
+    constexpr uint16_t kEvery = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, kEvery | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, kEvery, 0, 0,
+                              &details);
+    xcb_flush(c);
+    return xkbFirstEvent;
+}
+
+KeyboardChange keyboardChange(const xcb_generic_event_t* event, int xkbFirstEvent) {
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        const uint8_t request = reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request;
+        return request == XCB_MAPPING_POINTER ? KeyboardChange::none : KeyboardChange::keymap;
+    }
+    if (xkbFirstEvent < 0 || type != xkbFirstEvent) return KeyboardChange::none;
+    // Every XKB event starts with the same header; its second byte is the kind.
+    const uint8_t kind = reinterpret_cast<const uint8_t*>(event)[1];
+    if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) return KeyboardChange::keymap;
+    if (kind == XCB_XKB_STATE_NOTIFY) {
+        constexpr uint16_t kGroupParts = XCB_XKB_STATE_PART_GROUP_STATE | XCB_XKB_STATE_PART_GROUP_BASE |
+                                         XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+        if (reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event)->changed & kGroupParts)
+            return KeyboardChange::group;
+    }
+    return KeyboardChange::none;
 }
 
 void addEventListener(EventListener* listener) {

@@ -24,6 +24,16 @@ bool isWaylandSession(xcb_connection_t* c);
 // The first event code of an extension, or -1 when the server lacks it.
 int firstEvent(xcb_connection_t* c, xcb_extension_t* extension);
 
+// Sets XKB up on the connection (once) and selects what the X11 pieces follow: new keymaps, map
+// changes and group changes, added to what the toolkit selected itself. The first XKB event code,
+// or -1 without XKB.
+int selectKeyboardEvents(xcb_connection_t* c);
+
+enum class KeyboardChange { none, keymap, group };
+// What an event says about the keyboard: a new keymap or modifier map (core or XKB), another
+// group selected, or nothing.
+KeyboardChange keyboardChange(const xcb_generic_event_t* event, int xkbFirstEvent);
+
 // A receiver of the application's X events. Returning true consumes the event: the toolkit
 // never sees it.
 class EventListener {

@@ -4,7 +4,6 @@
 #include <QMetaObject>
 
 #include "Platform/X11/XkbProtocol.h"
-#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
@@ -74,21 +73,14 @@ int32_t X11HotKeys::installHandler() {
         logger().notice("System-wide shortcuts are not available in a Wayland session");
         status = kHotKeyStatusBadParameter;
     } else {
-        if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-            xkbEvent_ = x11::firstEvent(c, &xcb_xkb_id);
-            constexpr uint16_t kMaps = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
-            xcb_xkb_select_events_details_t none{};
-            xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, kMaps, 0, kMaps, 0, 0, &none);
-            constexpr uint32_t kDetectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-            ReplyPtr<xcb_xkb_per_client_flags_reply_t> flags(
-                xcb_xkb_per_client_flags_reply(
-                    c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, kDetectable, kDetectable, 0, 0, 0),
-                    nullptr),
-                std::free);
-            if (!flags || !(flags->value & kDetectable))
-                logger().notice("The X server keeps auto-repeat undetectable; repeats are told by their time");
-        }
+        xkbEvent_ = x11::selectKeyboardEvents(c);
+        constexpr uint32_t kDetectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        ReplyPtr<xcb_xkb_per_client_flags_reply_t> flags(
+            xcb_xkb_per_client_flags_reply(
+                c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, kDetectable, kDetectable, 0, 0, 0), nullptr),
+            std::free);
+        if (!flags || !(flags->value & kDetectable))
+            logger().notice("The X server keeps auto-repeat undetectable; repeats are told by their time");
         root_ = x11::rootWindow(c);
         bits_ = readModifierBits(c);
         x11::addEventListener(this);
@@ -158,15 +150,7 @@ bool X11HotKeys::handleXEvent(xcb_generic_event_t* event) {
         lastRelease_ = std::make_pair(release->detail, release->time);
         return true;
     }
-    if (type == XCB_MAPPING_NOTIFY) {
-        const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
-        if (mapping->request == XCB_MAPPING_MODIFIER || mapping->request == XCB_MAPPING_KEYBOARD) scheduleRegrab();
-        return false;
-    }
-    if (xkbEvent_ >= 0 && type == xkbEvent_) {
-        const uint8_t kind = reinterpret_cast<const uint8_t*>(event)[1];
-        if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) scheduleRegrab();
-    }
+    if (x11::keyboardChange(event, xkbEvent_) == x11::KeyboardChange::keymap) scheduleRegrab();
     return false;
 }
 
