@@ -62,7 +62,7 @@ QString SingleInstance::socketPath() const {
     return directory_ ? *directory_ + QStringLiteral("/meterlark.socket") : QString();
 }
 
-SingleInstance::Role SingleInstance::claim() {
+SingleInstance::Role SingleInstance::claim(int waitMs) {
     if (!directory_) {
         logger().error("No private runtime folder; running without the one-copy guard");
         return Role::unguarded;
@@ -70,7 +70,7 @@ SingleInstance::Role SingleInstance::claim() {
     lock_ = std::make_unique<QLockFile>(lockPath());
     // A lock is taken over only when its process is gone, never because it is old.
     lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
+    if (!lock_->tryLock(std::max(0, waitMs))) {
         if (lock_->error() == QLockFile::LockFailedError) return Role::secondary;
         logger().error("Cannot create the lock file {}; running without the one-copy guard",
                        lockPath().toStdString());

@@ -53,8 +53,17 @@ int main(int argc, char** argv) {
     // The panel comes and goes; the app lives on without any window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A copy started by "Restart Meterlark" waits for the copy it replaces to let go, instead of
+    // asking it to show; the marker is not handed on to anything this copy starts.
+    const bool restarted = qgetenv("METERLARK_RESTARTED") == "1";
+    qunsetenv("METERLARK_RESTARTED");
+
     meterlark::SingleInstance guard;
-    if (guard.claim() == meterlark::SingleInstance::Role::secondary) {
+    if (guard.claim(restarted ? 10000 : 0) == meterlark::SingleInstance::Role::secondary) {
+        if (restarted) {
+            std::fprintf(stderr, "meterlark: the copy being restarted did not quit in time\n");
+            return 1;
+        }
         if (guard.askRunningCopyToShow()) return 0;
         std::fprintf(stderr, "meterlark: another copy is running but did not answer\n");
         return 1;

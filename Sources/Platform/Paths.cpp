@@ -1,8 +1,8 @@
 #include "Paths.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace meterlark::paths {
 
@@ -38,6 +38,11 @@ std::optional<std::filesystem::path> configHome() {
 
 std::optional<std::filesystem::path> configDirectory() {
     if (auto base = configHome()) return *base / "Meterlark";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> autostartDirectory() {
+    if (auto base = configHome()) return *base / "autostart";
     return std::nullopt;
 }
 
