@@ -11,6 +11,8 @@ class QtApplicationEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // The updater is created but not started: no scheduled checks reach the network.
+        setenv("METERLARK_UNDER_TEST", "1", 0);
         static int argc = 1;
         static char name[] = "AppTests";
         static char* argv[] = {name, nullptr};
