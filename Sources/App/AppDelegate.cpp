@@ -9,15 +9,24 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 
 #include "App/Providers.h"
+#include "App/SettingsWindowController.h"
+#include "App/Shortcuts/GlobalHotKey.h"
+#include "App/Shortcuts/HotKeyShortcutStore.h"
+#include "Platform/X11/X11HotKeys.h"
+#include "App/UpdateController.h"
 #include "App/VibeBudgetEditor.h"
 #include "Features/Meterlark/MainExecutor.h"
 #include "Features/Meterlark/SectionStateCache.h"
 #include "Features/Meterlark/UsageHistory.h"
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
+#include "Platform/AppVersion.h"
+#include "Platform/LaunchAtLogin.h"
+#include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 
 #include "Features/Meterlark/Views/MeterlarkView.h"
@@ -25,6 +34,11 @@
 namespace meterlark {
 
 namespace {
+
+const Logger& logger() {
+    static const Logger instance("App");
+    return instance;
+}
 
 QWidget* defaultContent(const std::vector<UsageStore*>& stores, UsagePreferences* preferences) {
     return new MeterlarkView(stores, preferences);
@@ -41,6 +55,15 @@ AppDelegate::AppDelegate(Dependencies dependencies) {
 
     preferences_ = std::make_unique<UsagePreferences>(defaults);
     panel_ = std::make_unique<UsagePanelController>();
+    shortcutStore_ = std::make_unique<HotKeyShortcutStore>(defaults);
+    launchAtLogin_ = dependencies.launchAtLogin;
+    if (!launchAtLogin_) {
+        const std::filesystem::path executable = LaunchAtLogin::currentExecutable();
+        launchAtLogin_ = std::make_shared<LaunchAtLogin>(LaunchAtLogin::Backend::live(executable), executable);
+    }
+    UpdateController::Dependencies updateDependencies;
+    updateDependencies.defaults = defaults;
+    updates_ = std::make_unique<UpdateController>(UpdateController::shouldStartUpdater(), std::move(updateDependencies));
 
     const std::vector<std::shared_ptr<const Provider>> providers =
         dependencies.providers ? dependencies.providers() : makeProviders();
@@ -57,8 +80,10 @@ AppDelegate::AppDelegate(Dependencies dependencies) {
 }
 
 AppDelegate::~AppDelegate() {
-    // The panel's content watches the stores; it goes first.
+    // The panel's content watches the stores, and the settings window the preferences and the
+    // updater; they go first.
     panel_.reset();
+    settings_.reset();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -130,6 +155,9 @@ std::unique_ptr<QMenu> AppDelegate::makeMenu() {
         addedProviderItem = true;
     }
     if (addedProviderItem) menu->addSeparator();
+    QAction* settingsItem = menu->addAction(QStringLiteral("Settings…"));
+    settingsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settingsItem, &QAction::triggered, this, [this] { openSettings(); });
     QAction* quitItem = menu->addAction(QStringLiteral("Quit Meterlark"));
     quitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quitItem, &QAction::triggered, this, [this] { quit(); });
@@ -138,6 +166,58 @@ std::unique_ptr<QMenu> AppDelegate::makeMenu() {
 
 void AppDelegate::toggleCodexFiveHourLimit() {
     preferences_->setShowCodexFiveHourLimit(!preferences_->showCodexFiveHourLimit());
+}
+
+SettingsWindowController& AppDelegate::settings() {
+    if (!settings_) {
+        SettingsWindowController::Dependencies dependencies;
+        dependencies.preferences = preferences_.get();
+        dependencies.shortcuts = shortcutStore_.get();
+        dependencies.launchAtLogin = launchAtLogin_;
+        dependencies.version = AppVersion::current();
+        dependencies.updates = updates_.get();
+        // The delegate owns the controller, so the controller never outlives it.
+        dependencies.commitShortcut = [this](const HotKeyShortcut& shortcut) { return commitShortcut(shortcut); };
+        dependencies.recordingChanged = [this](bool recording) { recordingChanged(recording); };
+        settings_ = std::make_unique<SettingsWindowController>(std::move(dependencies));
+    }
+    return *settings_;
+}
+
+void AppDelegate::openSettings() {
+    hidePanel();
+    settings().present();
+}
+
+ShortcutCommitResult AppDelegate::commitShortcut(const HotKeyShortcut& shortcut) {
+    const std::optional<GlobalHotKey::RegistrationFailure> failure = GlobalHotKey::shared().registerShortcut(
+        shortcut, GlobalHotKey::HotKeyID::toggle, [self = QPointer<AppDelegate>(this)] {
+            if (self) self->togglePanel();
+        });
+    if (!failure) {
+        shortcutStore_->save(shortcut);
+        return ShortcutCommitResult::accepted();
+    }
+    registerHotKey();
+    if (failure->kind == GlobalHotKey::RegistrationFailure::Kind::shortcut && failure->status == kHotKeyStatusInUse)
+        return ShortcutCommitResult::inUse();
+    return ShortcutCommitResult::failed(failure->status);
+}
+
+void AppDelegate::recordingChanged(bool recording) {
+    if (recording) {
+        GlobalHotKey::shared().unregister(GlobalHotKey::HotKeyID::toggle);
+    } else {
+        registerHotKey();
+    }
+}
+
+void AppDelegate::registerHotKey() {
+    const std::optional<GlobalHotKey::RegistrationFailure> failure = GlobalHotKey::shared().registerShortcut(
+        shortcutStore_->current(), GlobalHotKey::HotKeyID::toggle, [self = QPointer<AppDelegate>(this)] {
+            if (self) self->togglePanel();
+        });
+    if (failure) logger().notice("Toggle shortcut unavailable: {}", failure->text());
 }
 
 void AppDelegate::editVibeBudget() {

@@ -16,7 +16,13 @@ class QWidget;
 
 namespace meterlark {
 
+class HotKeyShortcutStore;
+class LaunchAtLogin;
 class SectionStateCache;
+class SettingsWindowController;
+class UpdateController;
+struct HotKeyShortcut;
+struct ShortcutCommitResult;
 class UsageHistory;
 class UsagePreferences;
 class UsageStore;
@@ -36,6 +42,7 @@ class AppDelegate : public QObject {
         std::shared_ptr<UserDefaults> defaults;  // standard defaults when empty
         ProviderFactory providers;               // makeProviders when empty
         ContentFactory content;                  // the usage view when empty
+        std::shared_ptr<LaunchAtLogin> launchAtLogin;  // this executable's autostart entry when empty
     };
 
     AppDelegate();
@@ -53,6 +60,15 @@ class AppDelegate : public QObject {
     void enabledProvidersChanged(const std::set<std::string>& enabled);
     std::unique_ptr<QMenu> makeMenu();
     void toggleCodexFiveHourLimit();
+    // Hides the panel and brings the settings window to the front, placing it the first time.
+    void openSettings();
+    // Registers a newly recorded toggle shortcut in place of the current one and stores it; when
+    // it cannot be registered the stored one is registered again and kept.
+    ShortcutCommitResult commitShortcut(const HotKeyShortcut& shortcut);
+    // The toggle key is released while the recorder listens, so pressing it lands there.
+    void recordingChanged(bool recording);
+    // Registers the stored toggle shortcut.
+    void registerHotKey();
     // Opens the Vibe budget dialog with the stored values; saving stores them and refreshes every
     // enabled store, since the budget may show on more than the Vibe card.
     void editVibeBudget();
@@ -60,6 +76,9 @@ class AppDelegate : public QObject {
 
     UsagePanelController& panel() { return *panel_; }
     UsagePreferences& preferences() { return *preferences_; }
+    // Created on first use and kept.
+    SettingsWindowController& settings();
+    UpdateController& updates() { return *updates_; }
     const std::vector<UsageStore*>& stores() const { return storeViews_; }
 
   private:
@@ -68,12 +87,16 @@ class AppDelegate : public QObject {
     // Declared in the order they are built.
     std::unique_ptr<UsagePreferences> preferences_;
     std::unique_ptr<UsagePanelController> panel_;
+    std::unique_ptr<HotKeyShortcutStore> shortcutStore_;
+    std::shared_ptr<LaunchAtLogin> launchAtLogin_;
+    std::unique_ptr<UpdateController> updates_;
     std::shared_ptr<SectionStateCache> cache_;
     std::shared_ptr<UsageHistory> history_;
     std::vector<std::unique_ptr<UsageStore>> stores_;
     std::vector<UsageStore*> storeViews_;
     std::set<std::string> knownEnabled_;
     ContentFactory content_;
+    std::unique_ptr<SettingsWindowController> settings_;
 };
 
 }  // namespace meterlark

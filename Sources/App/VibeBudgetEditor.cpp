@@ -70,7 +70,10 @@ void VibeBudgetEditor::present(std::optional<double> amount, int resetDay, SaveH
 }
 
 void VibeBudgetEditor::build(int resetDay) {
-    window_ = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Above other windows like the panel it is opened from, which stays open and would otherwise
+    // cover it.
+    window_ = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                       Qt::WindowStaysOnTopHint);
     window_->setWindowTitle(QString::fromLatin1(kTitle));
     window_->setModal(false);
 

@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/SettingsWindowController.h"
 #include "App/VibeBudgetEditor.h"
 
 #include <gtest/gtest.h>
@@ -163,7 +164,8 @@ std::vector<std::string> menuTexts(const QMenu& menu) {
 
 TEST_F(AppDelegateTest, MenuOffersTheProviderItemsOnlyWhileTheirProviderIsEnabled) {
     auto menu = delegate_->makeMenu();
-    EXPECT_EQ(menuTexts(*menu), (std::vector<std::string>{"Show 5-hour limit", "---", "Quit Meterlark"}));
+    EXPECT_EQ(menuTexts(*menu),
+              (std::vector<std::string>{"Show 5-hour limit", "---", "Settings…", "Quit Meterlark"}));
     QAction* limit = menu->actions().front();
     EXPECT_FALSE(limit->isChecked());
     limit->trigger();
@@ -172,12 +174,13 @@ TEST_F(AppDelegateTest, MenuOffersTheProviderItemsOnlyWhileTheirProviderIsEnable
 
     delegate_->preferences().setEnabled(true, "vibe");
     EXPECT_EQ(menuTexts(*delegate_->makeMenu()),
-              (std::vector<std::string>{"Show 5-hour limit", "Set Vibe Monthly Budget…", "---", "Quit Meterlark"}));
+              (std::vector<std::string>{"Show 5-hour limit", "Set Vibe Monthly Budget…", "---", "Settings…",
+                                        "Quit Meterlark"}));
     delegate_->preferences().setEnabled(false, "codex");
     EXPECT_EQ(menuTexts(*delegate_->makeMenu()),
-              (std::vector<std::string>{"Set Vibe Monthly Budget…", "---", "Quit Meterlark"}));
+              (std::vector<std::string>{"Set Vibe Monthly Budget…", "---", "Settings…", "Quit Meterlark"}));
     delegate_->preferences().setEnabled(false, "vibe");
-    EXPECT_EQ(menuTexts(*delegate_->makeMenu()), (std::vector<std::string>{"Quit Meterlark"}));
+    EXPECT_EQ(menuTexts(*delegate_->makeMenu()), (std::vector<std::string>{"Settings…", "Quit Meterlark"}));
 }
 
 TEST_F(AppDelegateTest, SavingTheVibeBudgetStoresItAndRefreshesEveryEnabledStore) {
@@ -210,6 +213,30 @@ TEST_F(AppDelegateTest, SavingTheVibeBudgetStoresItAndRefreshesEveryEnabledStore
     editor.saveButton()->click();
     EXPECT_EQ(delegate_->preferences().vibeMonthlyBudgetUSD(), std::nullopt);
     EXPECT_FALSE(defaults_->value("vibe.monthlyBudgetUSD").has_value());
+}
+
+TEST_F(AppDelegateTest, SettingsOpenFromTheMenuInPlaceOfThePanelAndStayOneWindow) {
+    delegate_->applicationDidFinishLaunching();
+    auto menu = delegate_->makeMenu();
+    QAction* settingsItem = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Settings…") settingsItem = action;
+    }
+    ASSERT_NE(settingsItem, nullptr);
+    EXPECT_EQ(settingsItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    settingsItem->trigger();
+
+    EXPECT_FALSE(delegate_->panel().isShowing());
+    QWidget* window = delegate_->settings().window();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(delegate_->settings().hasBeenPlaced());
+
+    window->close();
+    delegate_->togglePanel();
+    delegate_->openSettings();
+    EXPECT_EQ(delegate_->settings().window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(delegate_->panel().isShowing());
 }
 
 TEST_F(AppDelegateTest, ThePanelsMenuComesFromTheDelegate) {

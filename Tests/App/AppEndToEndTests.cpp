@@ -1,6 +1,7 @@
 // Drives the real app on a headless X display with a window manager (see
-// scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule
-// and a clean quit. A screenshot of the panel is saved in the build folder.
+// scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule,
+// a clean quit, and the settings and budget windows opened from the panel's menu. Screenshots of
+// the panel and of both windows are saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,10 +9,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,13 +127,63 @@ void movePointer(int x, int y) {
         pause(10);
 }
 
+// The visible windows with exactly this title.
+QStringList visibleWindows(const QString& title) {
+    const Result found =
+        xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
+    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+std::optional<QString> waitForWindow(const QString& title, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const QStringList windows = visibleWindows(title);
+        if (windows.size() == 1) return windows.front();
+        pause(50);
+    }
+    return std::nullopt;
+}
+
+bool waitUntilHidden(const QString& title, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (visibleWindows(title).isEmpty()) return true;
+        pause(50);
+    }
+    return false;
+}
+
 QString activeWindow() {
     const Result active = xdotool({"getactivewindow"});
     return active.exitCode == 0 ? active.output : QString();
 }
 
+bool waitUntilActive(const QString& window, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (activeWindow() == window) return true;
+        pause(50);
+    }
+    return false;
+}
+
 QString outputPath(const char* name) {
     return QStringLiteral(METERLARK_E2E_OUTPUT_DIR "/") + QLatin1String(name);
+}
+
+// Saves the window with its frame, as the screen shows it.
+bool saveScreenshot(const QString& window, const char* name) {
+    const QRect frame = geometry(window).adjusted(-12, -40, 12, 12);
+    const Result saved =
+        run(QStringLiteral("import"),
+            {"-window", "root", "-crop",
+             QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(std::max(0, frame.x())).arg(std::max(0, frame.y())),
+             "+repage", outputPath(name)});
+    std::printf("Screenshot: %s\n", qPrintable(outputPath(name)));
+    return saved.exitCode == 0;
 }
 
 class AppEndToEndTest : public ::testing::Test {
@@ -153,6 +208,24 @@ class AppEndToEndTest : public ::testing::Test {
     void TearDown() override {
         for (auto& app : apps_)
             stop(*app);
+    }
+
+    // Settings the app reads at start.
+    void writeDefaults(const std::string& json) {
+        std::filesystem::create_directories(home_ / ".config" / "Meterlark");
+        std::ofstream(home_ / ".config" / "Meterlark" / "defaults.json") << json;
+    }
+
+    // Opens the panel's menu with a right click in its padding and picks the first item.
+    void pickFirstMenuItem(const QString& panel) {
+        const QRect frame = geometry(panel);
+        movePointer(frame.x() + 10, frame.y() + 10);
+        xdotool({"click", "3"});
+        pause(400);
+
+        xdotool({"key", "Down"});
+        pause(100);
+        xdotool({"key", "Return"});
     }
 
     QProcessEnvironment environment() const {
@@ -348,6 +421,81 @@ TEST_F(AppEndToEndTest, QuitsCleanlyAndReleasesTheLock) {
     // The next launch starts as the one running copy again.
     launch();
     EXPECT_TRUE(waitForPanel().has_value());
+}
+
+TEST_F(AppEndToEndTest, SettingsComeToTheFrontAndCloseOnEscapeAndCtrlW) {
+    // No provider items in the menu, so "Settings…" is its first item.
+    writeDefaults(R"({"codex.enabled": false, "vibe.enabled": false, "update.automaticChecks": false})");
+    movePointer(640, 600);
+    launch();
+    const QString title = QStringLiteral("Meterlark Settings");
+
+    struct Case {
+        const char* keys;
+        bool closes;
+    };
+    bool firstShowing = true;
+    for (const Case& c : {Case{"Escape", true}, Case{"ctrl+shift+w", false}, Case{"ctrl+w", true}}) {
+        SCOPED_TRACE(c.keys);
+        // The panel, shown by launching or by a second launch, opens settings from its menu.
+        if (visibleWindows(title).isEmpty()) {
+            if (!firstShowing) {
+                movePointer(640, 600);
+                launch();
+            }
+            const auto panel = waitForPanel();
+            ASSERT_TRUE(panel.has_value());
+            pause(300);  // placed where the pointer is
+            pickFirstMenuItem(*panel);
+        }
+
+        const auto settings = waitForWindow(title);
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_TRUE(waitUntilActive(*settings)) << "the settings window has the keyboard focus";
+        EXPECT_TRUE(visiblePanels().isEmpty()) << "opening settings hides the panel";
+        if (firstShowing) {
+            pause(600);  // the login state is read when the window becomes active
+            EXPECT_TRUE(saveScreenshot(*settings, "app-e2e-settings.png"));
+            firstShowing = false;
+        }
+
+        // Typed on the keyboard: they reach the window because it has the focus.
+        xdotool({"key", c.keys});
+        if (c.closes) {
+            EXPECT_TRUE(waitUntilHidden(title));
+        } else {
+            pause(400);
+            EXPECT_EQ(visibleWindows(title), QStringList{*settings});
+        }
+    }
+}
+
+TEST_F(AppEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
+    // The Vibe item leads the menu when Codex is off.
+    writeDefaults(R"({"codex.enabled": false, "update.automaticChecks": false})");
+    movePointer(640, 600);
+    QProcess& app = launch();
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    pickFirstMenuItem(*panel);
+
+    const auto dialog = waitForWindow(QStringLiteral("Vibe Monthly Budget"));
+    ASSERT_TRUE(dialog.has_value());
+    EXPECT_TRUE(waitUntilActive(*dialog));
+    pause(200);
+    EXPECT_TRUE(saveScreenshot(*dialog, "app-e2e-budget.png"));
+
+    // The amount field has the focus: type a budget and save with Return.
+    xdotool({"type", "125"});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitUntilHidden(QStringLiteral("Vibe Monthly Budget")));
+
+    // Saved to the defaults file, which a quit leaves behind.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(5000));
+    std::ifstream file(home_ / ".config" / "Meterlark" / "defaults.json");
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\"vibe.monthlyBudgetUSD\":125"), std::string::npos) << saved;
 }
 
 }  // namespace
