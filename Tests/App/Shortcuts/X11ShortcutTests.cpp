@@ -251,6 +251,31 @@ TEST_F(X11ShortcutTest, TheRecorderGetsCombinationsAnotherClientHolds) {
     EXPECT_FALSE(field->isRecording());
 }
 
+TEST_F(X11ShortcutTest, ClickingAnotherWindowEndsRecordingAndFreesTheKeyboard) {
+    const QRect theirs(600, 300, 240, 160);
+    KeyHolder other({"window", QString::number(theirs.x()), QString::number(theirs.y()),
+                     QString::number(theirs.width()), QString::number(theirs.height())});
+    ASSERT_TRUE(other.ready());
+    QWidget window;
+    window.setGeometry(100, 300, 300, 100);
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new ShortcutRecorderField(HotKeyShortcut::defaultToggle(), nullptr, nullptr, nullptr,
+                                            [](const HotKeyShortcut&) { return ShortcutCommitResult::accepted(); },
+                                            [](bool) {});
+    layout->addWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
+    field->setFocus();
+    field->startRecording();
+    settle(200);
+    ASSERT_TRUE(field->isRecording());
+
+    ASSERT_TRUE(clickAt(theirs, 1));
+    EXPECT_TRUE(spinUntil([&] { return !field->isRecording(); }));
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+}
+
 }  // namespace
 }  // namespace meterlark
 
