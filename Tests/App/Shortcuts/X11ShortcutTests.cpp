@@ -165,6 +165,19 @@ TEST_F(X11ShortcutTest, ANewLayoutIsNoticedAndRenamesKeys) {
     EXPECT_TRUE(spinUntil([&] { return onZ.displayName() == QString::fromUtf8("Control–Z"); }));
 }
 
+TEST_F(X11ShortcutTest, GrabsFollowAModifierMapChange) {
+    ASSERT_EQ(registerToggle(), std::nullopt);
+    // Super moves from Mod4 to Mod3: a grab kept on Mod4 would never match again.
+    ASSERT_TRUE(run(QStringLiteral("xmodmap"), {"-e", "remove mod4 = Super_L Super_R", "-e", "add mod3 = Super_L Super_R"}));
+    settle(300);
+    ASSERT_TRUE(xdotool({"key", kToggleKeys}));
+    EXPECT_TRUE(spinUntil([&] { return fired_ == 1; }));
+    ASSERT_TRUE(run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Super_L Super_R", "-e", "add mod4 = Super_L Super_R"}));
+    settle(300);
+    ASSERT_TRUE(xdotool({"key", kToggleKeys}));
+    EXPECT_TRUE(spinUntil([&] { return fired_ == 2; }));
+}
+
 TEST_F(X11ShortcutTest, WaylandSessionsReportRegistrationAsFailed) {
     testing::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
     GlobalHotKey registry(GlobalHotKey::Backend::live([](uint32_t) {}));
