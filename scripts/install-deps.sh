@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # headless desktop for window tests
-  xvfb xauth openbox xdotool x11-utils x11-xkb-utils x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth openbox xdotool x11-utils x11-xkb-utils x11-xserver-utils x11-apps imagemagick fonts-dejavu-core
   # installation checks, and the autostart entry that the launch-at-login tests write
   desktop-file-utils
 )

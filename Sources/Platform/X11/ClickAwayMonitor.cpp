@@ -69,10 +69,12 @@ bool ClickAwayMonitor::handleXEvent(xcb_generic_event_t* event) {
     const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
     if (generic->extension != opcode_ || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS) return false;
     const auto* press = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
-    if (press->detail != kLeftButton && press->detail != kRightButton) return true;
-    if (pointerIsOverOwnWindow()) return true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [handler = handler_] { handler(); }, Qt::QueuedConnection);
-    return true;
+    const bool clickAway =
+        (press->detail == kLeftButton || press->detail == kRightButton) && !pointerIsOverOwnWindow();
+    if (clickAway)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [handler = handler_] { handler(); },
+                                  Qt::QueuedConnection);
+    return false;  // never taken from the toolkit, whatever it selected itself
 }
 
 bool ClickAwayMonitor::pointerIsOverOwnWindow() const {

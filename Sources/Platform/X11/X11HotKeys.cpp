@@ -255,7 +255,7 @@ uint16_t X11HotKeys::matchedBits() const {
 }
 
 void X11HotKeys::scheduleRegrab() {
-    if (regrabPending_ || grabs_.empty()) return;
+    if (regrabPending_) return;
     regrabPending_ = true;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

@@ -165,6 +165,19 @@ TEST_F(X11ShortcutTest, ANewLayoutIsNoticedAndRenamesKeys) {
     EXPECT_TRUE(spinUntil([&] { return onZ.displayName() == QString::fromUtf8("Control–Z"); }));
 }
 
+TEST_F(X11ShortcutTest, GrabsFollowAModifierMapChange) {
+    ASSERT_EQ(registerToggle(), std::nullopt);
+    // Super moves from Mod4 to Mod3: a grab kept on Mod4 would never match again.
+    ASSERT_TRUE(run(QStringLiteral("xmodmap"), {"-e", "remove mod4 = Super_L Super_R", "-e", "add mod3 = Super_L Super_R"}));
+    settle(300);
+    ASSERT_TRUE(xdotool({"key", kToggleKeys}));
+    EXPECT_TRUE(spinUntil([&] { return fired_ == 1; }));
+    ASSERT_TRUE(run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Super_L Super_R", "-e", "add mod4 = Super_L Super_R"}));
+    settle(300);
+    ASSERT_TRUE(xdotool({"key", kToggleKeys}));
+    EXPECT_TRUE(spinUntil([&] { return fired_ == 2; }));
+}
+
 TEST_F(X11ShortcutTest, WaylandSessionsReportRegistrationAsFailed) {
     testing::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
     GlobalHotKey registry(GlobalHotKey::Backend::live([](uint32_t) {}));
@@ -249,6 +262,31 @@ TEST_F(X11ShortcutTest, TheRecorderGetsCombinationsAnotherClientHolds) {
     EXPECT_TRUE(spinUntil([&] { return !committed.empty(); }));
     EXPECT_EQ(committed, std::vector<HotKeyShortcut>{(HotKeyShortcut{40, 0x1900})});
     EXPECT_FALSE(field->isRecording());
+}
+
+TEST_F(X11ShortcutTest, ClickingAnotherWindowEndsRecordingAndFreesTheKeyboard) {
+    const QRect theirs(600, 300, 240, 160);
+    KeyHolder other({"window", QString::number(theirs.x()), QString::number(theirs.y()),
+                     QString::number(theirs.width()), QString::number(theirs.height())});
+    ASSERT_TRUE(other.ready());
+    QWidget window;
+    window.setGeometry(100, 300, 300, 100);
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new ShortcutRecorderField(HotKeyShortcut::defaultToggle(), nullptr, nullptr, nullptr,
+                                            [](const HotKeyShortcut&) { return ShortcutCommitResult::accepted(); },
+                                            [](bool) {});
+    layout->addWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
+    field->setFocus();
+    field->startRecording();
+    settle(200);
+    ASSERT_TRUE(field->isRecording());
+
+    ASSERT_TRUE(clickAt(theirs, 1));
+    EXPECT_TRUE(spinUntil([&] { return !field->isRecording(); }));
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
 }
 
 }  // namespace
