@@ -189,11 +189,15 @@ void AppDelegate::openSettings() {
     settings().present();
 }
 
+std::function<void()> AppDelegate::toggleAction() {
+    return [self = QPointer<AppDelegate>(this)] {
+        if (self) self->togglePanel();
+    };
+}
+
 ShortcutCommitResult AppDelegate::commitShortcut(const HotKeyShortcut& shortcut) {
-    const std::optional<GlobalHotKey::RegistrationFailure> failure = GlobalHotKey::shared().registerShortcut(
-        shortcut, GlobalHotKey::HotKeyID::toggle, [self = QPointer<AppDelegate>(this)] {
-            if (self) self->togglePanel();
-        });
+    const std::optional<GlobalHotKey::RegistrationFailure> failure =
+        GlobalHotKey::shared().registerShortcut(shortcut, GlobalHotKey::HotKeyID::toggle, toggleAction());
     if (!failure) {
         shortcutStore_->save(shortcut);
         return ShortcutCommitResult::accepted();
@@ -214,9 +218,7 @@ void AppDelegate::recordingChanged(bool recording) {
 
 void AppDelegate::registerHotKey() {
     const std::optional<GlobalHotKey::RegistrationFailure> failure = GlobalHotKey::shared().registerShortcut(
-        shortcutStore_->current(), GlobalHotKey::HotKeyID::toggle, [self = QPointer<AppDelegate>(this)] {
-            if (self) self->togglePanel();
-        });
+        shortcutStore_->current(), GlobalHotKey::HotKeyID::toggle, toggleAction());
     if (failure) logger().notice("Toggle shortcut unavailable: {}", failure->text());
 }
 

@@ -83,6 +83,8 @@ class AppDelegate : public QObject {
 
   private:
     QWidget* makeContent();
+    // The toggle hot key's action; it does nothing once the delegate is gone.
+    std::function<void()> toggleAction();
 
     // Declared in the order they are built.
     std::unique_ptr<UsagePreferences> preferences_;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QMargins>
 #include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -174,16 +175,21 @@ QString outputPath(const char* name) {
     return QStringLiteral(METERLARK_E2E_OUTPUT_DIR "/") + QLatin1String(name);
 }
 
-// Saves the window with its frame, as the screen shows it.
-bool saveScreenshot(const QString& window, const char* name) {
-    const QRect frame = geometry(window).adjusted(-12, -40, 12, 12);
+// Saves the part of the screen around `area` (reaching `margins` beyond it) for a person to look at.
+bool saveScreenshot(const QRect& area, const QMargins& margins, const char* name) {
+    const QRect shot = area.marginsAdded(margins).intersected(QRect(0, 0, 100000, 100000));
     const Result saved =
         run(QStringLiteral("import"),
             {"-window", "root", "-crop",
-             QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(std::max(0, frame.x())).arg(std::max(0, frame.y())),
+             QStringLiteral("%1x%2+%3+%4").arg(shot.width()).arg(shot.height()).arg(shot.x()).arg(shot.y()),
              "+repage", outputPath(name)});
     std::printf("Screenshot: %s\n", qPrintable(outputPath(name)));
     return saved.exitCode == 0;
+}
+
+// A window with the frame the window manager gives it.
+bool saveScreenshot(const QString& window, const char* name) {
+    return saveScreenshot(geometry(window), QMargins(12, 40, 12, 12), name);
 }
 
 class AppEndToEndTest : public ::testing::Test {
@@ -322,15 +328,7 @@ TEST_F(AppEndToEndTest, PanelOpensAboveThePointerWithoutTakingTheFocus) {
         EXPECT_EQ(active, otherWindow);
     }
 
-    // For a person to look at.
-    const QRect shot = frame.adjusted(-24, -24, 24, 24);
-    const Result saved =
-        run(QStringLiteral("import"),
-            {"-window", "root", "-crop",
-             QStringLiteral("%1x%2+%3+%4").arg(shot.width()).arg(shot.height()).arg(shot.x()).arg(shot.y()),
-             "+repage", outputPath("app-e2e-panel.png")});
-    EXPECT_EQ(saved.exitCode, 0);
-    std::printf("Panel screenshot: %s\n", qPrintable(outputPath("app-e2e-panel.png")));
+    EXPECT_TRUE(saveScreenshot(frame, QMargins(24, 24, 24, 24), "app-e2e-panel.png"));
 
     if (other) {
         other->kill();

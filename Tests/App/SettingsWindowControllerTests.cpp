@@ -111,7 +111,7 @@ class SettingsWindowTest : public ::testing::Test {
         settings_.reset();
     }
 
-    void make(std::string executable = "/usr/bin/meterlark", double timeout = 5.0) {
+    void make(std::string executable = "/usr/bin/meterlark", double timeout = 5.0, bool startUpdater = true) {
         settings_.reset();
         auto login = std::make_shared<LaunchAtLogin>(fakeBackend(fake_, timeout), std::move(executable));
         UpdateController::Dependencies updateDependencies;
@@ -125,7 +125,7 @@ class SettingsWindowTest : public ::testing::Test {
         updateDependencies.present = [this](const updates::CheckOutcome& outcome, UpdateController::Origin) {
             presented_.push_back(outcome);
         };
-        updates_ = std::make_unique<UpdateController>(true, updateDependencies);
+        updates_ = std::make_unique<UpdateController>(startUpdater, updateDependencies);
 
         SettingsWindowController::Dependencies dependencies;
         dependencies.preferences = &preferences_;
@@ -556,15 +556,9 @@ TEST_F(SettingsWindowTest, TheUpdatesSectionFollowsTheUpdater) {
 }
 
 TEST_F(SettingsWindowTest, AnUpdaterThatWasNotStartedCannotCheck) {
-    UpdateController idle(false, UpdateController::Dependencies{defaults_});
-    SettingsWindowController::Dependencies dependencies;
-    dependencies.preferences = &preferences_;
-    dependencies.shortcuts = &shortcuts_;
-    dependencies.launchAtLogin = std::make_shared<LaunchAtLogin>(fakeBackend(fake_, 5.0), "/usr/bin/meterlark");
-    dependencies.updates = &idle;
-    SettingsWindowController settings(std::move(dependencies));
-    EXPECT_FALSE(settings.updatesButton()->isEnabled());
-    settings.checkForUpdates();
+    make("/usr/bin/meterlark", 5.0, false);
+    EXPECT_FALSE(settings_->updatesButton()->isEnabled());
+    settings_->checkForUpdates();
     EXPECT_TRUE(presented_.empty());
 }
 
@@ -578,14 +572,10 @@ TEST_F(SettingsWindowTest, TheCaptionIsReadAgainWhenTheWindowBecomesActive) {
 // Providers.
 
 TEST_F(SettingsWindowTest, ProviderBoxesWriteThroughThePreferences) {
-    defaults_->set("claude.enabled", false);
-    UsagePreferences preferences(defaults_);
-    SettingsWindowController::Dependencies dependencies;
-    dependencies.preferences = &preferences;
-    dependencies.shortcuts = &shortcuts_;
-    dependencies.launchAtLogin = std::make_shared<LaunchAtLogin>(fakeBackend(fake_, 5.0), "/usr/bin/meterlark");
-    dependencies.updates = updates_.get();
-    SettingsWindowController settings(std::move(dependencies));
+    preferences_.setEnabled(false, "claude");
+    make();  // the boxes start from the stored choices
+    SettingsWindowController& settings = *settings_;
+    UsagePreferences& preferences = preferences_;
 
     struct Case {
         const char* id;
