@@ -32,6 +32,7 @@ class ElidedLabel : public QWidget {
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
+    const QColor& color() const { return color_; }
     void setColor(const QColor& color);
     void setAlignment(Qt::Alignment alignment);
     // The lines as drawn at the current width.
