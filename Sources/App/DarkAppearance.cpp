@@ -10,13 +10,13 @@ namespace {
 QPalette darkPalette(const QColor& accent) {
     QPalette palette;
     const QColor window(38, 38, 40);
-    const QColor base(30, 30, 32);
+    const QColor base(54, 54, 58);  // fields a shade lighter than the window, as dark desktops draw them
     const QColor text(235, 235, 240);
     const QColor disabledText(235, 235, 240, 90);
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, QColor(44, 44, 47));
+    palette.setColor(QPalette::AlternateBase, QColor(60, 60, 64));
     palette.setColor(QPalette::ToolTipBase, QColor(50, 50, 53));
     palette.setColor(QPalette::ToolTipText, text);
     palette.setColor(QPalette::PlaceholderText, QColor(235, 235, 240, 100));

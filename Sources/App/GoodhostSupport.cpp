@@ -29,11 +29,11 @@ void showWarning(const QString& title, const QString& message) {
 
 }  // namespace
 
-FeedbackWindow::FeedbackWindow() : QWidget(nullptr, Qt::Window) {
+// Titled and closable only: no resizing, no minimising.
+FeedbackWindow::FeedbackWindow()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Send Feedback"));
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     applyDarkAppearance(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -67,7 +67,8 @@ QDialog* GoodhostAbout::window() { return aboutWindow(); }
 QDialog* GoodhostAbout::show(const GoodhostConfig& config) {
     QPointer<QDialog>& existing = aboutWindow();
     if (!existing) {
-        auto* dialog = new QDialog;
+        auto* dialog = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                Qt::WindowCloseButtonHint);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(QStringLiteral("About ") + config.appName);
         auto* layout = new QVBoxLayout(dialog);

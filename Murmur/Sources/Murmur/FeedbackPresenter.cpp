@@ -24,12 +24,11 @@ void FeedbackPresenter::present(const FeedbackConfig& config) {
     }
 
     QWidget* keyWindow = QApplication::activeWindow();
-    auto* window = new QWidget(keyWindow, keyWindow ? Qt::Dialog : Qt::Window);
+    // Titled and closable only: the form has one size.
+    auto* window = new QWidget(keyWindow, (keyWindow ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
+                                              Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Send Feedback"));
-    // Titled and closable only: the form has one size.
-    window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new FeedbackView(config, currentFeedbackEnvironment(),

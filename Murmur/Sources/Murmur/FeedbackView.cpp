@@ -127,6 +127,7 @@ FeedbackView::FeedbackView(FeedbackConfig config, FeedbackEnvironment environmen
     root->addLayout(pages_, 1);
 
     applyColors();
+    title_->setFocus();
 }
 
 FeedbackView::~FeedbackView() = default;
@@ -157,8 +158,12 @@ void FeedbackView::applyColors() {
     }
     divider_->setStyleSheet(QStringLiteral("background-color: %1;").arg(quaternaryColor(this).name(QColor::HexArgb)));
     environmentLabel_->setColor(secondaryColor(this));
-    body_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; padding: 2px; }")
-                             .arg(quaternaryColor(this).name(QColor::HexArgb)));
+    // A style sheet replaces the frame, and with it the palette's fill: name both.
+    body_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; padding: 2px;"
+                                        " background-color: %2; color: %3; }")
+                             .arg(quaternaryColor(this).name(QColor::HexArgb),
+                                  palette().color(QPalette::Base).name(QColor::HexArgb),
+                                  palette().color(QPalette::Text).name(QColor::HexArgb)));
     refresh();
 }
 
@@ -175,7 +180,7 @@ QWidget* FeedbackView::makeHeader() {
     title->setTextFormat(Qt::PlainText);
     title->setFont(styledFont(TextStyle::headline));
     layout->addWidget(title);
-    layout->addStretch(1);
+    layout->addSpacing(12);
     environmentLabel_ = new ElidedLabel(1, header);
     environmentLabel_->setObjectName(QStringLiteral("environment"));
     environmentLabel_->setFont(styledFont(TextStyle::caption));

@@ -199,20 +199,21 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
 
     const QColor text = pal.color(QPalette::WindowText);
     p.setPen(text);
-    const QFontMetrics metrics(font());
+    const QFontMetricsF metrics(font());
     const qreal iconSize = 14;
     const qreal gap = 5;
     for (int i = 0; i < static_cast<int>(segments_.size()); ++i) {
         const auto& segment = segments_[static_cast<size_t>(i)];
         const QRectF cell = segmentRect(i);
-        const qreal textWidth = std::min<qreal>(metrics.horizontalAdvance(segment.title),
-                                                cell.width() - iconSize - gap - 8);
+        const qreal room = cell.width() - iconSize - gap - 8;
+        const qreal natural = std::ceil(metrics.horizontalAdvance(segment.title));
+        const qreal textWidth = std::min(natural, room);
         const qreal left = cell.center().x() - (iconSize + gap + textWidth) / 2;
         p.drawPixmap(QPointF(left, std::round(cell.center().y() - iconSize / 2)),
                      symbolPixmap(segment.icon, static_cast<int>(iconSize), text, devicePixelRatioF()));
         const QRectF textRect(left + iconSize + gap, cell.top(), textWidth, cell.height());
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   metrics.elidedText(segment.title, Qt::ElideRight, static_cast<int>(textWidth)));
+                   natural <= room ? segment.title : metrics.elidedText(segment.title, Qt::ElideRight, room));
     }
 }
 
