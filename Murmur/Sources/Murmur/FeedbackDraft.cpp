@@ -16,6 +16,21 @@ namespace {
 constexpr std::string_view kLogSeparator = "\n\n--- diagnostic log ---\n";
 constexpr std::string_view kTrimmedMarker = "\u2026(earlier log trimmed)\n";
 
+struct TypeTexts {
+    std::string_view wire;
+    std::string_view label;
+    std::string_view symbol;
+};
+
+const TypeTexts& typeTexts(FeedbackType type) {
+    static constexpr TypeTexts kTexts[] = {
+        {"bug", "Bug", "ant"},
+        {"feature", "Feature request", "lightbulb"},
+        {"question", "Question", "questionmark.circle"},
+    };
+    return kTexts[static_cast<size_t>(type)];
+}
+
 bool longerThan(std::string_view text, size_t limit) { return graphemeCount(text, limit) > limit; }
 
 std::string tooLong(std::string_view what, size_t limit) {
@@ -24,32 +39,9 @@ std::string tooLong(std::string_view what, size_t limit) {
 
 }  // namespace
 
-std::string_view wireValue(FeedbackType type) {
-    switch (type) {
-        case FeedbackType::bug: return "bug";
-        case FeedbackType::feature: return "feature";
-        case FeedbackType::question: return "question";
-    }
-    return "bug";
-}
-
-std::string_view label(FeedbackType type) {
-    switch (type) {
-        case FeedbackType::bug: return "Bug";
-        case FeedbackType::feature: return "Feature request";
-        case FeedbackType::question: return "Question";
-    }
-    return "Bug";
-}
-
-std::string_view symbol(FeedbackType type) {
-    switch (type) {
-        case FeedbackType::bug: return "ant";
-        case FeedbackType::feature: return "lightbulb";
-        case FeedbackType::question: return "questionmark.circle";
-    }
-    return "ant";
-}
+std::string_view wireValue(FeedbackType type) { return typeTexts(type).wire; }
+std::string_view label(FeedbackType type) { return typeTexts(type).label; }
+std::string_view symbol(FeedbackType type) { return typeTexts(type).symbol; }
 
 std::optional<FeedbackType> feedbackTypeFromWireValue(std::string_view text) {
     for (FeedbackType type : kAllFeedbackTypes) {

@@ -192,6 +192,18 @@ QWidget* FeedbackView::makeHeader() {
     return header;
 }
 
+QLineEdit* FeedbackView::lineEdit(const char* name, const QString& placeholder, std::string FeedbackDraft::*text,
+                                  QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(placeholder);
+    connect(edit, &QLineEdit::textChanged, this, [this, text](const QString& value) {
+        draft_.*text = value.toStdString();
+        refresh();
+    });
+    return edit;
+}
+
 QWidget* FeedbackView::makeForm() {
     auto* form = new QWidget(this);
     auto* layout = new QVBoxLayout(form);
@@ -214,13 +226,7 @@ QWidget* FeedbackView::makeForm() {
     });
     layout->addWidget(typePicker_);
 
-    title_ = new QLineEdit(form);
-    title_->setObjectName(QStringLiteral("title"));
-    title_->setPlaceholderText(QStringLiteral("A short summary"));
-    connect(title_, &QLineEdit::textChanged, this, [this](const QString& value) {
-        draft_.title = value.toStdString();
-        refresh();
-    });
+    title_ = lineEdit("title", QStringLiteral("A short summary"), &FeedbackDraft::title, form);
     layout->addWidget(field(QStringLiteral("Title"), title_, form));
 
     body_ = new QPlainTextEdit(form);
@@ -237,20 +243,8 @@ QWidget* FeedbackView::makeForm() {
 
     auto* people = new QHBoxLayout;
     people->setSpacing(10);
-    reporter_ = new QLineEdit(form);
-    reporter_->setObjectName(QStringLiteral("reporter"));
-    reporter_->setPlaceholderText(QStringLiteral("Anonymous"));
-    connect(reporter_, &QLineEdit::textChanged, this, [this](const QString& value) {
-        draft_.reporter = value.toStdString();
-        refresh();
-    });
-    email_ = new QLineEdit(form);
-    email_->setObjectName(QStringLiteral("email"));
-    email_->setPlaceholderText(QStringLiteral("so I can reply"));
-    connect(email_, &QLineEdit::textChanged, this, [this](const QString& value) {
-        draft_.email = value.toStdString();
-        refresh();
-    });
+    reporter_ = lineEdit("reporter", QStringLiteral("Anonymous"), &FeedbackDraft::reporter, form);
+    email_ = lineEdit("email", QStringLiteral("so I can reply"), &FeedbackDraft::email, form);
     people->addWidget(field(QStringLiteral("Name (optional)"), reporter_, form));
     people->addWidget(field(QStringLiteral("Email (optional)"), email_, form));
     layout->addLayout(people);

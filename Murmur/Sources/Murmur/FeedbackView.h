@@ -83,6 +83,9 @@ class FeedbackView : public QWidget {
     QWidget* makeFooter();
     QWidget* makeSentState();
     QLabel* caption(const QString& title, QWidget* parent);
+    // A one-line field that writes into `text` of the draft.
+    QLineEdit* lineEdit(const char* name, const QString& placeholder, std::string FeedbackDraft::*text,
+                        QWidget* parent);
     QWidget* field(const QString& title, QWidget* control, QWidget* parent);
     // Colours drawn from the palette follow it when the form moves into a window of another look.
     void applyColors();

@@ -23,8 +23,11 @@ void drawExclamation(QPainter& p, qreal top, qreal bottom, qreal dotY, qreal wid
     p.drawPoint(QPointF(12, dotY));
 }
 
-// A shape filled in the colour, with a mark cut out of it.
-void cutOut(QPainter& p, const std::function<void(QPainter&)>& mark) {
+// A disc filled in the colour, with a mark cut out of it so the background shows through.
+void discWithCutOut(QPainter& p, const QColor& color, const std::function<void(QPainter&)>& mark) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(12, 12), 11, 11);
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     mark(p);
@@ -91,10 +94,7 @@ QPixmap symbolPixmap(Symbol symbol, int size, QColor color, qreal devicePixelRat
             break;
         }
         case Symbol::checkmarkCircleFill: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            p.drawEllipse(QPointF(12, 12), 11, 11);
-            cutOut(p, [](QPainter& q) {
+            discWithCutOut(p, color, [](QPainter& q) {
                 q.setPen(QPen(Qt::black, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 q.setBrush(Qt::NoBrush);
                 q.drawPolyline(QPolygonF({QPointF(7.2, 12.4), QPointF(10.6, 15.8), QPointF(16.8, 8.6)}));
@@ -112,10 +112,7 @@ QPixmap symbolPixmap(Symbol symbol, int size, QColor color, qreal devicePixelRat
             break;
         }
         case Symbol::exclamationmarkCircleFill: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            p.drawEllipse(QPointF(12, 12), 11, 11);
-            cutOut(p, [](QPainter& q) {
+            discWithCutOut(p, color, [](QPainter& q) {
                 q.setPen(QPen(Qt::black));
                 drawExclamation(q, 6.4, 13.4, 17.4, 2.6);
             });
