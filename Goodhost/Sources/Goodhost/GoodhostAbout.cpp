@@ -75,7 +75,9 @@ QDialog* GoodhostAbout::show(const GoodhostConfig& config) {
         layout->setContentsMargins(32, 24, 32, 24);
         layout->setSpacing(8);
 
-        const QIcon icon = QApplication::windowIcon();
+        // The app's own icon, else the one installed under its desktop entry's name.
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull()) icon = QIcon::fromTheme(QGuiApplication::desktopFileName());
         if (!icon.isNull()) {
             auto* image = new QLabel(dialog);
             image->setPixmap(icon.pixmap(64, 64));
