@@ -11,6 +11,7 @@
 #include "App/AppDelegate.h"
 #include "App/SingleInstance.h"
 #include "App/StartupTrace.h"
+#include "Platform/AppInfo.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Meterlark"));
+    // Where the kits read the app's version and build (About, the feedback form's environment).
+    const auto version = meterlark::AppInfo::shortVersion();
+    const auto build = meterlark::AppInfo::buildNumber();
+    QApplication::setApplicationVersion(QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())));
+    if (!build.empty()) {
+        app.setProperty("applicationBuild", QString::fromUtf8(build.data(), static_cast<qsizetype>(build.size())));
+    }
     QApplication::setDesktopFileName(QStringLiteral("meterlark"));
     // The panel comes and goes; the app lives on without any window.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -20,3 +20,18 @@ bool isWhiteSpaceOrNewline(char32_t c);
 std::string_view trimWhiteSpaceAndNewlines(std::string_view text);
 
 }  // namespace meterlark
+
+namespace meterlark {
+
+// Lengths in user-perceived characters: extended grapheme clusters (UAX #29), so an emoji built from
+// several code points counts once and is never split. An invalid UTF-8 byte counts as one character.
+
+// The number of characters in `text`, counting no further than `limit` + 1: a caller that only
+// asks "at most `limit`?" pays for no more of a long text than that.
+size_t graphemeCount(std::string_view text, size_t limit = static_cast<size_t>(-1));
+// The first `count` characters of `text` (all of it when it has fewer).
+std::string_view graphemePrefix(std::string_view text, size_t count);
+// The last `count` characters of `text` (all of it when it has fewer).
+std::string_view graphemeSuffix(std::string_view text, size_t count);
+
+}  // namespace meterlark

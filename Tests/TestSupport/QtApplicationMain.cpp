@@ -14,7 +14,7 @@ class QtApplicationEnvironment : public ::testing::Environment {
         // The updater is created but not started: no scheduled checks reach the network.
         setenv("METERLARK_UNDER_TEST", "1", 0);
         static int argc = 1;
-        static char name[] = "AppTests";
+        static char name[] = "QtTests";
         static char* argv[] = {name, nullptr};
         // Kept to the end of the process, like the app's own.
         new QApplication(argc, argv);
