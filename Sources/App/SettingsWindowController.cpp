@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPalette>
-#include <QStyleFactory>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/DarkAppearance.h"
 #include "App/OpenUrl.h"
 #include "App/Shortcuts/HotKeyShortcutStore.h"
 #include "App/UpdateController.h"
@@ -76,39 +76,6 @@ using settings_detail::SettingsWindow;
 
 constexpr int kContentWidth = 380;
 constexpr int kMargin = 20;
-
-// The window's fixed dark look, whatever the desktop's colours: Fusion draws every control from
-// the palette alone, so the palette decides.
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(40, 40, 43);
-    const QColor text(236, 236, 236);
-    const QColor disabledText(120, 120, 124);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, QColor(52, 52, 56));
-    palette.setColor(QPalette::AlternateBase, QColor(48, 48, 52));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::PlaceholderText, disabledText);
-    palette.setColor(QPalette::Button, QColor(64, 64, 68));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::Light, QColor(86, 86, 90));
-    palette.setColor(QPalette::Midlight, QColor(72, 72, 76));
-    palette.setColor(QPalette::Mid, QColor(88, 88, 92));
-    palette.setColor(QPalette::Dark, QColor(24, 24, 26));
-    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
-    palette.setColor(QPalette::Highlight, theme::accent());
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, theme::accent());
-    palette.setColor(QPalette::ToolTipBase, QColor(56, 56, 60));
-    palette.setColor(QPalette::ToolTipText, text);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, disabledText);
-    }
-    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(52, 52, 56));
-    return palette;
-}
 
 // Text sizes relative to the desktop's own, so a larger desktop font gives larger settings. The
 // design sizes count from a body text of 13.
@@ -305,13 +272,7 @@ void SettingsWindowController::buildContent(const AppVersion& version) {
     content->addLayout(stack);
     content->setSizeConstraint(QLayout::SetFixedSize);
 
-    // The look is the window's own: the palette and a style that paints from it, on every control.
-    style_.reset(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (style_) {
-        window_->setStyle(style_.get());
-        for (QWidget* child : window_->findChildren<QWidget*>()) child->setStyle(style_.get());
-    }
-    window_->setPalette(darkPalette());
+    applyDarkAppearance(window_.get());
     window_->setAutoFillBackground(true);
     window_->adjustSize();
 }

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QWidget>
 
 #include <cstdint>
@@ -114,8 +113,6 @@ class SettingsWindowController : public QObject {
     void applyLogin(const LaunchAtLoginState& state, const std::optional<QString>& errorMessage);
     void applyLoginChange(const LaunchAtLoginResult& result);
 
-    // Declared before the window, which paints with it until it is gone.
-    std::unique_ptr<QStyle> style_;
     std::unique_ptr<settings_detail::SettingsWindow> window_;
     UsagePreferences* preferences_;
     HotKeyShortcutStore* shortcuts_;
