@@ -9,14 +9,17 @@
 #include <QThread>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Features/Meterlark/SectionStateCache.h"
 #include "Features/Meterlark/UsageHistory.h"
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
+#include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "StandInContent.h"
 #include "Support/FileIO.h"
@@ -56,6 +59,10 @@ class AppDelegateTest : public ::testing::Test {
         defaults_->set("vibe.enabled", false);
         for (const char* id : {"codex", "claude", "vibe"})
             providers_[id] = std::make_shared<CountingProvider>(id);
+        delegate_ = makeDelegate();
+    }
+
+    std::unique_ptr<AppDelegate> makeDelegate() {
         AppDelegate::Dependencies dependencies;
         dependencies.defaults = defaults_;
         dependencies.providers = [this] {
@@ -65,7 +72,7 @@ class AppDelegateTest : public ::testing::Test {
         dependencies.content = [](const std::vector<UsageStore*>&, UsagePreferences*) {
             return new StandInContent({340, 300});
         };
-        delegate_ = std::make_unique<AppDelegate>(std::move(dependencies));
+        return std::make_unique<AppDelegate>(std::move(dependencies));
     }
 
     ~AppDelegateTest() override {
@@ -109,6 +116,29 @@ TEST_F(AppDelegateTest, BuildsOneStorePerProviderInOrder) {
     for (UsageStore* store : delegate_->stores())
         ids.push_back(store->providerID());
     EXPECT_EQ(ids, (std::vector<std::string>{"codex", "claude", "vibe"}));
+}
+
+// The cache is read on the main thread before the panel can show: once, not once per store.
+TEST_F(AppDelegateTest, OneReadOfTheSectionCacheSeedsEveryStore) {
+    const auto cacheFile = dir_ / "data" / "Meterlark" / "last-sections.json";
+    ProviderSection codex;
+    codex.lastUpdated = Date::fromReference(1000);
+    ProviderSection vibe;
+    vibe.lastUpdated = Date::fromReference(2000);
+    SectionStateCache(cacheFile).store(codex, "codex");
+    SectionStateCache(cacheFile).store(vibe, "vibe");
+    delegate_ = makeDelegate();
+    std::map<std::string, std::optional<Date>> seeded;
+    for (UsageStore* store : delegate_->stores())
+        seeded[store->providerID()] = store->lastUpdated();
+    EXPECT_EQ(seeded, (std::map<std::string, std::optional<Date>>{
+                          {"codex", Date::fromReference(1000)}, {"claude", std::nullopt}, {"vibe", Date::fromReference(2000)}}));
+
+    // Each read of a cache that does not decode logs once.
+    std::filesystem::resize_file(cacheFile, 10);
+    LogCapture capture;
+    delegate_ = makeDelegate();
+    EXPECT_EQ(capture.records("SectionCache").size(), 1u) << capture.allText();
 }
 
 TEST_F(AppDelegateTest, LaunchingShowsThePanelAndRefreshesEachEnabledStoreOnce) {

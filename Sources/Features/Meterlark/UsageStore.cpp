@@ -5,6 +5,13 @@ namespace meterlark {
 UsageStore::UsageStore(std::shared_ptr<const Provider> provider, std::optional<SectionStateCache> cache,
                        std::shared_ptr<UsageHistory> history, std::shared_ptr<MainExecutor> main,
                        BackgroundRunner background, Clock now, QObject* parent)
+    : UsageStore(std::move(provider), cache, cache ? cache->loadSections() : SectionStateCache::Sections(),
+                 std::move(history), std::move(main), std::move(background), std::move(now), parent) {}
+
+UsageStore::UsageStore(std::shared_ptr<const Provider> provider, std::optional<SectionStateCache> cache,
+                       const SectionStateCache::Sections& seed, std::shared_ptr<UsageHistory> history,
+                       std::shared_ptr<MainExecutor> main, BackgroundRunner background, Clock now,
+                       QObject* parent)
     : QObject(parent),
       providerID_(provider->id()),
       displayName_(provider->displayName()),
@@ -14,12 +21,10 @@ UsageStore::UsageStore(std::shared_ptr<const Provider> provider, std::optional<S
       main_(main ? std::move(main) : QtMainExecutor::shared()),
       background_(background ? std::move(background) : threadPoolRunner()),
       now_(now ? std::move(now) : Clock(&Date::now)) {
-    seedFromCache();
+    seedFrom(seed);
 }
 
-void UsageStore::seedFromCache() {
-    if (!cache_) return;
-    auto sections = cache_->loadSections();
+void UsageStore::seedFrom(const SectionStateCache::Sections& sections) {
     auto it = sections.find(providerID_);
     if (it == sections.end()) return;
     section_ = it->second;

@@ -41,9 +41,16 @@ class UsageStore : public QObject {
 public:
     using Clock = std::function<Date()>;
 
+    // Seeds the section from the cache file, read now.
     UsageStore(std::shared_ptr<const Provider> provider, std::optional<SectionStateCache> cache,
                std::shared_ptr<UsageHistory> history, std::shared_ptr<MainExecutor> main = nullptr,
                BackgroundRunner background = nullptr, Clock now = nullptr, QObject* parent = nullptr);
+    // Seeds the section from `seed`: the cache's content, read once for all the stores made
+    // together, since that read is on the main thread before the panel can show.
+    UsageStore(std::shared_ptr<const Provider> provider, std::optional<SectionStateCache> cache,
+               const SectionStateCache::Sections& seed, std::shared_ptr<UsageHistory> history,
+               std::shared_ptr<MainExecutor> main = nullptr, BackgroundRunner background = nullptr,
+               Clock now = nullptr, QObject* parent = nullptr);
 
     const std::optional<ProviderSection>& section() const { return section_; }
     bool loading() const { return loading_; }
@@ -68,7 +75,7 @@ signals:
     void changed();
 
 private:
-    void seedFromCache();
+    void seedFrom(const SectionStateCache::Sections& sections);
     void publish(const ProviderSectionState& state);
     void finish(const std::shared_ptr<RefreshTask>& task);
     void setLoading(bool value);
