@@ -76,6 +76,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // Quitting must not wait for a stalled request or a long log tally.
+    for (UsageStore* store : storeViews_)
+        store->shutdown();
     panel_->hide();
 }
 

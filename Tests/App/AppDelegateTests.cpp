@@ -9,6 +9,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,11 +41,23 @@ class CountingProvider final : public Provider {
     explicit CountingProvider(std::string id) : id_(std::move(id)) {}
     std::string id() const override { return id_; }
     std::string displayName() const override { return id_; }
-    ProviderSectionState refresh(std::stop_token) const override {
+    ProviderSectionState refresh(std::stop_token stop) const override {
         ++calls;
+        if (holdUntilStopped) {
+            // Like a stalled request: only a stop request ends it.
+            std::mutex mutex;
+            std::condition_variable wake;
+            std::unique_lock lock(mutex);
+            std::stop_callback onStop(stop, [&] {
+                std::lock_guard guard(mutex);
+                wake.notify_all();
+            });
+            wake.wait(lock, [&] { return stop.stop_requested(); });
+        }
         return ProviderSectionState::notDetected();
     }
     mutable std::atomic<int> calls{0};
+    std::atomic<bool> holdUntilStopped{false};
 
   private:
     std::string id_;
@@ -131,8 +146,9 @@ TEST_F(AppDelegateTest, OneReadOfTheSectionCacheSeedsEveryStore) {
     std::map<std::string, std::optional<Date>> seeded;
     for (UsageStore* store : delegate_->stores())
         seeded[store->providerID()] = store->lastUpdated();
-    EXPECT_EQ(seeded, (std::map<std::string, std::optional<Date>>{
-                          {"codex", Date::fromReference(1000)}, {"claude", std::nullopt}, {"vibe", Date::fromReference(2000)}}));
+    EXPECT_EQ(seeded, (std::map<std::string, std::optional<Date>>{{"codex", Date::fromReference(1000)},
+                                                                   {"claude", std::nullopt},
+                                                                   {"vibe", Date::fromReference(2000)}}));
 
     // Each read of a cache that does not decode logs once.
     std::filesystem::resize_file(cacheFile, 10);
@@ -147,6 +163,23 @@ TEST_F(AppDelegateTest, LaunchingShowsThePanelAndRefreshesEachEnabledStoreOnce) 
     ASSERT_TRUE(spinUntil([&] { return idle() && calls("codex") == 1 && calls("claude") == 1; }));
     EXPECT_EQ(calls("vibe"), 0);
     EXPECT_EQ(recordedTriggers("codex"), std::vector<UsageRefreshTrigger>{UsageRefreshTrigger::panelOpen});
+}
+
+TEST_F(AppDelegateTest, TerminatingCancelsRunningRefreshesAndRecordsNothing) {
+    providers_["codex"]->holdUntilStopped = true;
+    delegate_->applicationDidFinishLaunching();
+    ASSERT_TRUE(spinUntil([&] { return calls("codex") == 1 && calls("claude") == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !recordedTriggers("claude").empty(); }));
+
+    delegate_->applicationWillTerminate();
+    EXPECT_TRUE(spinUntil([&] { return idle(); }, 2000));
+    EXPECT_TRUE(recordedTriggers("codex").empty());
+    EXPECT_FALSE(delegate_->panel().isShowing());
+
+    // Nothing starts again on the way out.
+    delegate_->showHUD();
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(calls("codex"), 1);
 }
 
 TEST_F(AppDelegateTest, EnablingAProviderWhileShownRefreshesOnlyThatOne) {

@@ -220,6 +220,30 @@ TEST_F(UsageStoreTest, CancellingDropsTheResult) {
     EXPECT_EQ(historyEntries(), 0u);
 }
 
+TEST_F(UsageStoreTest, ShuttingDownCancelsTheRunningRefreshAndRefusesLaterOnes) {
+    cache.store(sampleSection(3), "codex");
+    auto provider = std::make_shared<ScriptedProvider>(
+        std::deque{ProviderSectionState::populated(sampleSection(99))}, /*gated=*/true);
+    auto store = makeStore(provider);
+    auto task = store->refresh(UsageRefreshTrigger::panelOpen);
+    provider->waitStarted();
+    store->shutdown();  // never released: only the stop request can end the gated provider
+    EXPECT_TRUE(task->isCancelled());
+    finish(task);
+    EXPECT_EQ(store->section(), sampleSection(3));
+    EXPECT_EQ(SectionStateCache(dir / "last-sections.json").loadSections().at("codex"), sampleSection(3));
+    EXPECT_EQ(historyEntries(), 0u);
+
+    EXPECT_FALSE(store->refresh(UsageRefreshTrigger::panelOpen));
+    EXPECT_FALSE(store->loading());
+    EXPECT_EQ(provider->calls(), 1);
+
+    // An idle store only refuses.
+    auto idle = makeStore(std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::unavailable()}));
+    idle->shutdown();
+    EXPECT_FALSE(idle->refresh(UsageRefreshTrigger::panelOpen));
+}
+
 TEST_F(UsageStoreTest, WithoutHistoryLoadingEndsRightAfterPublishing) {
     auto store = makeStore(
         std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::populated(sampleSection())}), false);

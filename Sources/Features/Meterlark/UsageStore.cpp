@@ -32,10 +32,11 @@ void UsageStore::seedFrom(const SectionStateCache::Sections& sections) {
 }
 
 std::shared_ptr<RefreshTask> UsageStore::refresh(UsageRefreshTrigger trigger) {
-    if (loading_) return nullptr;
+    if (loading_ || shutDown_) return nullptr;
     setLoading(true);
 
     auto task = std::make_shared<RefreshTask>();
+    running_ = task;
     QPointer<UsageStore> self(this);
     // The background work holds only values it owns; it reaches the store through the main
     // executor, and only while the store still exists.
@@ -92,7 +93,13 @@ void UsageStore::publish(const ProviderSectionState& state) {
     }
 }
 
+void UsageStore::shutdown() {
+    shutDown_ = true;
+    if (running_) running_->cancel();
+}
+
 void UsageStore::finish(const std::shared_ptr<RefreshTask>& task) {
+    if (running_ == task) running_.reset();
     setLoading(false);
     task->finished_ = true;
 }

@@ -65,6 +65,10 @@ public:
     // trigger is dropped, not queued).
     std::shared_ptr<RefreshTask> refresh(UsageRefreshTrigger trigger);
 
+    // For the end of the app: cancels the running refresh, if any, so its provider stops at once
+    // (its request or log tally is ended) and its result is dropped, and refuses every later one.
+    void shutdown();
+
 signals:
     void sectionChanged();
     void loadingChanged();
@@ -97,6 +101,8 @@ private:
     std::function<ProviderSectionState(std::stop_token)> fetch_;
     std::shared_ptr<UsageHistory> history_;
     std::optional<SectionStateCache> cache_;
+    std::shared_ptr<RefreshTask> running_;
+    bool shutDown_ = false;
     std::shared_ptr<MainExecutor> main_;
     BackgroundRunner background_;
     Clock now_;
