@@ -105,7 +105,8 @@ TEST(UserDefaults, AnUnusableFileIsMovedAsideOnceAndTheLogSaysWhy) {
         const auto records = capture.records("UserDefaults");
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].level, LogLevel::Error);
-        EXPECT_NE(records[0].message.find(std::string("(") + c.reason + ")"), std::string::npos) << records[0].message;
+        EXPECT_NE(records[0].message.find(std::string("(") + c.reason + ")"), std::string::npos)
+            << records[0].message;
         EXPECT_NE(records[0].message.find(aside[0].string()), std::string::npos) << records[0].message;
 
         d.set("codex.showFiveHourLimit", true);

@@ -108,7 +108,8 @@ TEST(ReadRegularFile, ReadsPastTheSizeSeenAtOpening) {
 
 TEST(ReadRegularFile, FailsWhenNoRoomIsGiven) {
     TempDir dir;
-    const auto noRoom = readRegularFile(dir.write("data", "content"), [](size_t, size_t) -> char* { return nullptr; });
+    const auto noRoom =
+        readRegularFile(dir.write("data", "content"), [](size_t, size_t) -> char* { return nullptr; });
     ASSERT_TRUE(std::holds_alternative<FileError>(noRoom));
     EXPECT_EQ(std::get<FileError>(noRoom).code, ENOMEM);
 }

@@ -318,7 +318,9 @@ void LoopbackHttpServer::serve(int socket) {
         hasConnection = hasConnection || equalsIgnoringCase(name, "Connection");
         head += name + ": " + value + "\r\n";
     }
-    if (!hasLength && !reply.endlessBody) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!hasLength && !reply.endlessBody) {
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    }
     if (!hasConnection) head += "Connection: close\r\n";
     head += "\r\n";
     if (!sendAll(socket, stopPipe_[0], head)) return;
