@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <fcntl.h>
-#include <sys/time.h>
 #include <ctime>
 
 #include "Support/FileIO.h"
