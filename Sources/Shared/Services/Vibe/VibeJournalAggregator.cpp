@@ -333,7 +333,6 @@ class JournalReader {
         auto read = readRegularFile(file, [this](size_t capacity, size_t filled) -> char* {
             if (capacity + simdjson::SIMDJSON_PADDING > capacity_) {
                 std::unique_ptr<char[]> old = std::move(buffer_);
-                capacity_ = 0;
                 reserve(capacity);
                 if (filled > 0) std::memcpy(buffer_.get(), old.get(), filled);
             }
