@@ -41,6 +41,9 @@ class SingleInstance : public QObject {
     // (created private when missing); nothing when neither is a private folder of ours.
     static std::optional<QString> defaultDirectory();
 
+    // Stops listening and gives up the lock, for a copy about to end; also done when destroyed.
+    void release();
+
     QString lockPath() const;
     QString socketPath() const;
 

@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QRect>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +14,12 @@
 #include "App/SingleInstance.h"
 #include "App/StartupTrace.h"
 #include "Platform/AppInfo.h"
+#include "Platform/Logger.h"
 
 namespace {
+
+// How long quitting waits for background work that has not yet noticed it was cancelled.
+constexpr int kQuitGraceMs = 700;
 
 int signalPipe[2] = {-1, -1};
 
@@ -103,5 +109,17 @@ int main(int argc, char** argv) {
     }
 
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int status = app.exec();
+
+    // Every refresh was cancelled as the app terminated, and a cancelled request ends at once.
+    // Work that notices later (a log tally between two files) is given a short grace, no more:
+    // own files are replaced atomically, so ending during a write loses nothing.
+    if (!QThreadPool::globalInstance()->waitForDone(kQuitGraceMs)) {
+        meterlark::Logger("App").notice("Quitting without waiting for {} background tasks",
+                                        QThreadPool::globalInstance()->activeThreadCount());
+        guard.release();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -9,6 +9,10 @@ namespace meterlark {
 // gives nothing and advances `i` by one byte.
 std::optional<char32_t> nextScalar(std::string_view text, size_t& i);
 
+// Whether `text` is well-formed UTF-8 throughout (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool isValidUTF8(std::string_view text);
+
 // U+000A...U+000D, U+0085, U+2028 and U+2029.
 bool isLineBreak(char32_t c);
 
