@@ -35,8 +35,8 @@ namespace settings_detail {
 class SettingsWindow : public QWidget {
   public:
     explicit SettingsWindow(SettingsWindowController* controller)
-        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                               Qt::WindowCloseButtonHint),
+        : QWidget(nullptr,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
           controller_(controller) {}
 
   protected:
@@ -110,7 +110,8 @@ QWidget* section(const QString& title, const std::vector<QWidget*>& views) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(plainLabel(title, scaledFont(11, QFont::DemiBold), theme::secondary()));
-    for (QWidget* view : views) column->addWidget(view, 0, Qt::AlignLeading);
+    for (QWidget* view : views)
+        column->addWidget(view, 0, Qt::AlignLeading);
     return box;
 }
 
@@ -130,7 +131,8 @@ struct ProviderRow {
     const char* id;
     const char* title;
 };
-constexpr ProviderRow kProviderRows[] = {{"codex", "Codex"}, {"claude", "Claude Code"}, {"vibe", "Mistral Vibe"}};
+constexpr ProviderRow kProviderRows[] = {
+    {"codex", "Codex"}, {"claude", "Claude Code"}, {"vibe", "Mistral Vibe"}};
 
 }  // namespace
 
@@ -141,8 +143,8 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
       commitShortcut_(std::move(dependencies.commitShortcut)),
       launchAtLogin_(std::move(dependencies.launchAtLogin)),
       updates_(dependencies.updates),
-      background_(dependencies.background ? std::move(dependencies.background) : threadPoolRunner()),
-      main_(dependencies.main ? std::move(dependencies.main) : QtMainExecutor::shared()),
+      background_(threadPoolRunner()),
+      main_(QtMainExecutor::shared()),
       openLoginItems_(std::move(dependencies.openLoginItems)) {
     updatesCheckbox_ = new QCheckBox(QStringLiteral("Check for updates automatically"));
     updatesButton_ = new QPushButton(QStringLiteral("Check for Updates…"));
@@ -152,11 +154,9 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
     launchStatus_ = wrappingLabel(QStringLiteral("Checking…"));
     loginItemsButton_ = new QPushButton(QStringLiteral("Open autostart entries…"));
 
-    recorder_ = new ShortcutRecorderField(
-        shortcuts_->current(),
-        dependencies.layoutNotice ? dependencies.layoutNotice : &KeyboardLayoutNotice::shared(),
-        &KeyboardLayoutNames::current, &LayoutTranslator::current, commitShortcut_,
-        std::move(dependencies.recordingChanged));
+    recorder_ = new ShortcutRecorderField(shortcuts_->current(), &KeyboardLayoutNotice::shared(),
+                                          &KeyboardLayoutNames::current, &LayoutTranslator::current,
+                                          commitShortcut_, std::move(dependencies.recordingChanged));
 
     if (!openLoginItems_) {
         openLoginItems_ = [this](std::function<void(const QString&)> failed) {
@@ -165,7 +165,8 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
                 failed(QStringLiteral("the home folder is unknown."));
                 return;
             }
-            openUrlExternally(QUrl::fromLocalFile(QString::fromStdString(folder->string())), this, std::move(failed));
+            openUrlExternally(QUrl::fromLocalFile(QString::fromStdString(folder->string())), this,
+                              std::move(failed));
         };
     }
 
@@ -211,7 +212,8 @@ void SettingsWindowController::present() {
 void SettingsWindowController::buildContent(const AppVersion& version) {
     resetShortcutButton_ = new QPushButton(QStringLiteral("Reset to Default"));
     connect(resetShortcutButton_, &QPushButton::clicked, this, [this] { resetShortcut(); });
-    QLabel* shortcutLabel = plainLabel(QStringLiteral("Show or hide the panel"), scaledFont(13), theme::primary());
+    QLabel* shortcutLabel =
+        plainLabel(QStringLiteral("Show or hide the panel"), scaledFont(13), theme::primary());
     auto* shortcutRow = new QWidget;
     auto* shortcutRowLayout = new QHBoxLayout(shortcutRow);
     shortcutRowLayout->setContentsMargins(0, 0, 0, 0);
@@ -223,31 +225,35 @@ void SettingsWindowController::buildContent(const AppVersion& version) {
     for (const ProviderRow& row : kProviderRows) {
         auto* box = new QCheckBox(QString::fromUtf8(row.title));
         box->setChecked(preferences_->enabledProviderIDs().count(row.id) > 0);
-        connect(box, &QCheckBox::clicked, this, [this, id = std::string(row.id)](bool on) { toggleProvider(id, on); });
+        connect(box, &QCheckBox::clicked, this,
+                [this, id = std::string(row.id)](bool on) { toggleProvider(id, on); });
         providerCheckboxes_[row.id] = box;
     }
     codexCreditsCheckbox_ = new QCheckBox(QStringLiteral("Show Codex credits when collapsed"));
     codexCreditsCheckbox_->setChecked(preferences_->showCodexCreditsWhenCollapsed());
-    connect(codexCreditsCheckbox_, &QCheckBox::clicked, this, [this](bool on) { toggleCodexCollapsedCredits(on); });
+    connect(codexCreditsCheckbox_, &QCheckBox::clicked, this,
+            [this](bool on) { toggleCodexCollapsedCredits(on); });
     // The boxes follow the preferences, whoever changes them.
     connect(preferences_, &UsagePreferences::enabledProviderIDsChanged, this, [this] {
         for (const auto& [id, box] : providerCheckboxes_) {
             if (box) box->setChecked(preferences_->enabledProviderIDs().count(id) > 0);
         }
     });
-    connect(preferences_, &UsagePreferences::showCodexCreditsWhenCollapsedChanged, this, [this] {
-        codexCreditsCheckbox_->setChecked(preferences_->showCodexCreditsWhenCollapsed());
-    });
+    connect(preferences_, &UsagePreferences::showCodexCreditsWhenCollapsedChanged, this,
+            [this] { codexCreditsCheckbox_->setChecked(preferences_->showCodexCreditsWhenCollapsed()); });
 
     QLabel* name = plainLabel(QStringLiteral("Meterlark"), scaledFont(13, QFont::Bold), theme::primary());
-    QLabel* tagline = wrappingLabel(QStringLiteral("Usage at a glance for Codex, Claude Code and Mistral Vibe."));
+    QLabel* tagline =
+        wrappingLabel(QStringLiteral("Usage at a glance for Codex, Claude Code and Mistral Vibe."));
     QLabel* versionLabel = plainLabel(
-        QStringLiteral("Version %1 (%2)").arg(QString::fromStdString(version.shortVersion), QString::fromStdString(version.build)),
+        QStringLiteral("Version %1 (%2)")
+            .arg(QString::fromStdString(version.shortVersion), QString::fromStdString(version.build)),
         scaledFont(12), theme::primary());
     QLabel* closing = plainLabel(QStringLiteral("© 2026 Vesk"), scaledFont(12), theme::secondary());
 
     std::vector<QWidget*> providerViews;
-    for (const ProviderRow& row : kProviderRows) providerViews.push_back(providerCheckboxes_[row.id]);
+    for (const ProviderRow& row : kProviderRows)
+        providerViews.push_back(providerCheckboxes_[row.id]);
     providerViews.push_back(codexCreditsCheckbox_);
 
     const std::vector<QWidget*> sections = {
@@ -319,16 +325,16 @@ void SettingsWindowController::refreshLoginState() {
 
     // The work owns the LaunchAtLogin it calls; the answer reaches the controller only while it
     // exists, on the main thread.
-    background_([login = launchAtLogin_, main = main_, self = QPointer<SettingsWindowController>(this),
-                 generation] {
-        LaunchAtLoginState state = login->state();
-        main->post([self, generation, state = std::move(state)] {
-            if (!self) return;
-            self->isReadingLogin_ = false;
-            if (self->loginGeneration_ != generation || self->isChangingLogin_) return;
-            self->applyLogin(state, std::nullopt);
+    background_(
+        [login = launchAtLogin_, main = main_, self = QPointer<SettingsWindowController>(this), generation] {
+            LaunchAtLoginState state = login->state();
+            main->post([self, generation, state = std::move(state)] {
+                if (!self) return;
+                self->isReadingLogin_ = false;
+                if (self->loginGeneration_ != generation || self->isChangingLogin_) return;
+                self->applyLogin(state, std::nullopt);
+            });
         });
-    });
 }
 
 void SettingsWindowController::toggleLaunchAtLogin() {
@@ -339,15 +345,16 @@ void SettingsWindowController::toggleLaunchAtLogin() {
     launchCheckbox_->setEnabled(false);
     launchStatus_->setText(QStringLiteral("Updating…"));
 
-    background_([login = launchAtLogin_, main = main_, self = QPointer<SettingsWindowController>(this), wanted] {
-        LaunchAtLoginResult result = login->setEnabled(wanted);
-        main->post([self, result = std::move(result)] {
-            if (!self) return;
-            self->isChangingLogin_ = false;
-            ++self->loginGeneration_;
-            self->applyLoginChange(result);
+    background_(
+        [login = launchAtLogin_, main = main_, self = QPointer<SettingsWindowController>(this), wanted] {
+            LaunchAtLoginResult result = login->setEnabled(wanted);
+            main->post([self, result = std::move(result)] {
+                if (!self) return;
+                self->isChangingLogin_ = false;
+                ++self->loginGeneration_;
+                self->applyLoginChange(result);
+            });
         });
-    });
 }
 
 void SettingsWindowController::applyLoginChange(const LaunchAtLoginResult& result) {
@@ -358,8 +365,8 @@ void SettingsWindowController::applyLoginChange(const LaunchAtLoginResult& resul
     const auto& error = std::get<LaunchAtLoginError>(result);
     switch (error.kind) {
         case LaunchAtLoginError::Kind::failed:
-            applyLogin(error.state,
-                       QStringLiteral("Couldn't change the setting: ") + QString::fromStdString(error.message));
+            applyLogin(error.state, QStringLiteral("Couldn't change the setting: ") +
+                                        QString::fromStdString(error.message));
             break;
         case LaunchAtLoginError::Kind::timedOut:
             applyLogin(error.state, QStringLiteral("The system didn't respond in time."));
@@ -411,11 +418,11 @@ void SettingsWindowController::refreshUpdates() {
     updatesCheckbox_->setChecked(updates_->automaticallyChecksForUpdates());
     updatesButton_->setEnabled(updates_->canCheckForUpdates());
     const std::optional<Date> last = updates_->lastUpdateCheckDate();
-    updatesCaption_->setText(
-        last ? QStringLiteral("Last checked ") +
-                   QString::fromStdString(locale_format::dateTime(last->unixSeconds(), locale_format::DateStyle::medium,
-                                                                  locale_format::DateStyle::shortStyle))
-             : QStringLiteral("Never checked"));
+    updatesCaption_->setText(last ? QStringLiteral("Last checked ") +
+                                        QString::fromStdString(locale_format::dateTime(
+                                            last->unixSeconds(), locale_format::DateStyle::medium,
+                                            locale_format::DateStyle::shortStyle))
+                                  : QStringLiteral("Never checked"));
 }
 
 void SettingsWindowController::toggleAutomaticUpdates() {

@@ -23,7 +23,6 @@
 namespace meterlark {
 
 class HotKeyShortcutStore;
-class KeyboardLayoutNotice;
 class UpdateController;
 class UsagePreferences;
 
@@ -37,7 +36,7 @@ class SettingsWindow;
 // the life of the process. Main thread only.
 //
 // Launch at login is read each time the window becomes active and changed when the user flips its
-// check box; both run off the main thread and come back through `main`. A change always wins over
+// check box; both run on the thread pool and come back on the main thread. A change always wins over
 // a read that was running: the generation counter moves at the start and at the end of a change,
 // and a read applies its answer only when the counter has not moved and no change runs.
 class SettingsWindowController : public QObject {
@@ -53,12 +52,6 @@ class SettingsWindowController : public QObject {
         // Registers and stores a newly chosen toggle shortcut; told when recording starts and ends.
         ShortcutRecorderField::Commit commitShortcut;
         ShortcutRecorderField::RecordingChanged recordingChanged;
-        // Renames the recorder's keys when the layout changes (the display's notice when empty).
-        KeyboardLayoutNotice* layoutNotice = nullptr;
-        // Where launch-at-login calls run (the Qt thread pool when empty) and where their answers
-        // come back (the Qt event loop when empty).
-        BackgroundRunner background;
-        std::shared_ptr<MainExecutor> main;
         // Opens the folder of autostart entries (with xdg-open when empty); a failure is reported
         // with its reason.
         std::function<void(std::function<void(const QString& reason)> failed)> openLoginItems;
@@ -103,10 +96,9 @@ class SettingsWindowController : public QObject {
     bool isReadingLogin() const { return isReadingLogin_; }
     bool isChangingLogin() const { return isChangingLogin_; }
 
+  private:
     // The status line for a launch-at-login state (without an error message).
     static QString loginStatusText(const LaunchAtLoginState& state);
-
-  private:
     void buildContent(const AppVersion& version);
     void refreshUpdates();
     void refreshLoginState();

@@ -39,8 +39,10 @@ QString trimSpacesAndTabs(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
     return text.mid(begin, end - begin);
 }
 
@@ -72,8 +74,8 @@ void VibeBudgetEditor::present(std::optional<double> amount, int resetDay, SaveH
 void VibeBudgetEditor::build(int resetDay) {
     // Above other windows like the panel it is opened from, which stays open and would otherwise
     // cover it.
-    window_ = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                       Qt::WindowStaysOnTopHint);
+    window_ = new QDialog(
+        nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     window_->setWindowTitle(QString::fromLatin1(kTitle));
     window_->setModal(false);
 

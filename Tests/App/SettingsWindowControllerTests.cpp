@@ -82,7 +82,8 @@ LaunchAtLogin::Backend fakeBackend(const std::shared_ptr<FakeAutostart>& fake, d
     backend.status = [fake] {
         std::unique_lock lock(fake->mutex);
         const int number = ++fake->statusCalls;
-        fake->changed.wait(lock, [&] { return number <= fake->statusOpenUpTo || fake->openedReads.count(number); });
+        fake->changed.wait(lock,
+                           [&] { return number <= fake->statusOpenUpTo || fake->openedReads.count(number); });
         return fake->status;
     };
     const auto change = [fake](bool enable) {
@@ -196,7 +197,8 @@ TEST_F(SettingsWindowTest, ShowsEachLoginStateAsTheDesktopReportsIt) {
         {Status::enabled, true, false, "Opens automatically when you log in."},
         {Status::notRegistered, false, false, "Doesn't open automatically at login."},
         {Status::notFound, false, false, "Doesn't open automatically at login."},
-        {Status::requiresApproval, true, true, "Needs approval in the desktop's settings, autostart entries."},
+        {Status::requiresApproval, true, true,
+         "Needs approval in the desktop's settings, autostart entries."},
         {Status::unreadable, false, false, "Status unknown."},
     };
     for (const Case& c : cases) {
@@ -276,8 +278,9 @@ TEST_F(SettingsWindowTest, AFailedChangeShowsTheDesktopsReasonAndTheStateAfter) 
     fake_->update([&] { fake_->changeError = "the autostart folder is read-only"; });
     clickLaunchAtLogin();
     ASSERT_TRUE(spinUntil([&] { return loginIdle(); }));
-    EXPECT_EQ(status(), "Couldn't change the setting: the autostart folder is read-only "
-                        "Doesn't open automatically at login.");
+    EXPECT_EQ(status(),
+              "Couldn't change the setting: the autostart folder is read-only "
+              "Doesn't open automatically at login.");
     EXPECT_FALSE(settings_->launchCheckbox()->isChecked()) << "the box returns to what the desktop says";
     EXPECT_TRUE(settings_->launchCheckbox()->isEnabled());
 }
@@ -402,8 +405,9 @@ TEST_F(SettingsWindowTest, TheApprovalButtonOpensTheAutostartEntriesAndShowsAFai
 
     openLoginItemsFails_ = true;
     settings_->loginItemsButton()->click();
-    EXPECT_EQ(status(), "Couldn't open the autostart entries: xdg-open exited with status 4. "
-                        "Needs approval in the desktop's settings, autostart entries.");
+    EXPECT_EQ(status(),
+              "Couldn't open the autostart entries: xdg-open exited with status 4. "
+              "Needs approval in the desktop's settings, autostart entries.");
 }
 
 // The toggle shortcut.
@@ -467,8 +471,8 @@ TEST_F(SettingsWindowTest, TheRecordersResultsShowBelowIt) {
         bool stillRecording;
     };
     const Case cases[] = {
-        {"refused: no Super or Control", KeyPress{Qt::Key_L, kXKeyL, Qt::AltModifier}, ShortcutCommitResult::accepted(),
-         "Use Super or Control in the shortcut.", true},
+        {"refused: no Super or Control", KeyPress{Qt::Key_L, kXKeyL, Qt::AltModifier},
+         ShortcutCommitResult::accepted(), "Use Super or Control in the shortcut.", true},
         {"held by another app", KeyPress{Qt::Key_K, kXKeyK, Qt::ControlModifier | Qt::AltModifier},
          ShortcutCommitResult::inUse(), "Already in use by another app.", false},
         {"registration failed", KeyPress{Qt::Key_K, kXKeyK, Qt::ControlModifier | Qt::AltModifier},
@@ -617,7 +621,8 @@ TEST_F(SettingsWindowTest, ProviderBoxesWriteThroughThePreferences) {
 
 std::vector<QString> labelTexts(QWidget* window) {
     std::vector<QString> texts;
-    for (QLabel* label : window->findChildren<QLabel*>()) texts.push_back(label->text());
+    for (QLabel* label : window->findChildren<QLabel*>())
+        texts.push_back(label->text());
     return texts;
 }
 
@@ -625,9 +630,11 @@ TEST_F(SettingsWindowTest, ShowsEverySectionAndTheVersion) {
     QWidget* window = settings_->window();
     EXPECT_EQ(window->windowTitle(), "Meterlark Settings");
     const std::vector<QString> texts = labelTexts(window);
-    for (const char* expected : {"Providers", "Startup", "Shortcut", "Updates", "About", "Meterlark",
-                                 "Usage at a glance for Codex, Claude Code and Mistral Vibe.", "Version 1.4.2 (87)"}) {
-        EXPECT_NE(std::find(texts.begin(), texts.end(), QString::fromUtf8(expected)), texts.end()) << expected;
+    for (const char* expected :
+         {"Providers", "Startup", "Shortcut", "Updates", "About", "Meterlark",
+          "Usage at a glance for Codex, Claude Code and Mistral Vibe.", "Version 1.4.2 (87)"}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), QString::fromUtf8(expected)), texts.end())
+            << expected;
     }
     // The sections in their order, top to bottom.
     std::vector<int> tops;
@@ -648,9 +655,10 @@ TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheWindowButCtrlShiftWDoesNot) {
         Qt::KeyboardModifiers modifiers;
         bool closes;
     };
-    for (const Case& c : {Case{Qt::Key_Escape, Qt::NoModifier, true}, Case{Qt::Key_W, Qt::ControlModifier, true},
-                          Case{Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false},
-                          Case{Qt::Key_W, Qt::NoModifier, false}}) {
+    for (const Case& c :
+         {Case{Qt::Key_Escape, Qt::NoModifier, true}, Case{Qt::Key_W, Qt::ControlModifier, true},
+          Case{Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false},
+          Case{Qt::Key_W, Qt::NoModifier, false}}) {
         SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
         settings_->present();
         QWidget* window = settings_->window();

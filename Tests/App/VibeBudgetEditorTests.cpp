@@ -189,7 +189,8 @@ TEST_F(VibeBudgetEditorTest, CancelEscapeAndClosingSaveNothing) {
     QDialog* window = editor_.window();
     present(50.0, 3);
     EXPECT_EQ(editor_.window(), window);
-    EXPECT_EQ(editor_.amountField()->text(), "50") << "reopening shows the stored values, not the dropped edit";
+    EXPECT_EQ(editor_.amountField()->text(), "50")
+        << "reopening shows the stored values, not the dropped edit";
 }
 
 TEST_F(VibeBudgetEditorTest, ReturnInTheAmountFieldSavesOnce) {
