@@ -109,6 +109,7 @@ class SettingsWindowTest : public ::testing::Test {
     ~SettingsWindowTest() override {
         // Calls still held finish, so no worker waits past the test.
         fake_->releaseAll();
+        feed_->setHold(false);
         settings_.reset();
     }
 
@@ -117,10 +118,11 @@ class SettingsWindowTest : public ::testing::Test {
         auto login = std::make_shared<LaunchAtLogin>(fakeBackend(fake_, timeout), std::move(executable));
         UpdateController::Dependencies updateDependencies;
         updateDependencies.defaults = defaults_;
-        updateDependencies.transport = [this](const HttpRequest&, std::stop_token stop) -> HttpResult {
-            std::unique_lock lock(feedMutex_);
-            feedChanged_.wait(lock, [&] { return !holdFeed_ || stop.stop_requested(); });
-            return feedAnswer_;
+        // The fetch runs on a worker: it holds the feed it reads, never the fixture.
+        updateDependencies.transport = [feed = feed_](const HttpRequest&, std::stop_token) -> HttpResult {
+            std::unique_lock lock(feed->mutex);
+            feed->changed.wait(lock, [&] { return !feed->hold; });
+            return HttpFailure{HttpFailure::Kind::network, "offline"};
         };
         updateDependencies.now = [] { return Date::fromReference(800000000); };
         updateDependencies.present = [this](const updates::CheckOutcome& outcome, UpdateController::Origin) {
@@ -173,10 +175,20 @@ class SettingsWindowTest : public ::testing::Test {
     std::vector<HotKeyShortcut> commits_;
     std::vector<std::string> events_;
     std::shared_ptr<FakeAutostart> fake_ = std::make_shared<FakeAutostart>();
-    std::mutex feedMutex_;
-    std::condition_variable feedChanged_;
-    bool holdFeed_ = false;
-    HttpResult feedAnswer_ = HttpFailure{HttpFailure::Kind::network, "offline"};
+    // The update feed: unreachable, and held until the test lets it answer when asked.
+    struct FakeFeed {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool hold = false;
+        void setHold(bool on) {
+            {
+                std::lock_guard lock(mutex);
+                hold = on;
+            }
+            changed.notify_all();
+        }
+    };
+    std::shared_ptr<FakeFeed> feed_ = std::make_shared<FakeFeed>();
     std::vector<updates::CheckOutcome> presented_;
     std::unique_ptr<UpdateController> updates_;
     int loginItemsOpened_ = 0;
@@ -543,20 +555,15 @@ TEST_F(SettingsWindowTest, TheUpdatesSectionFollowsTheUpdater) {
     EXPECT_TRUE(updates_->automaticallyChecksForUpdates());
 
     // A check that hangs disables the button until it ends.
-    holdFeed_ = true;
+    feed_->setHold(true);
     settings_->updatesButton()->click();
     EXPECT_FALSE(settings_->updatesButton()->isEnabled());
-    {
-        std::lock_guard lock(feedMutex_);
-        holdFeed_ = false;
-    }
-    feedChanged_.notify_all();
+    feed_->setHold(false);
     ASSERT_TRUE(spinUntil([&] { return settings_->updatesButton()->isEnabled(); }));
     ASSERT_EQ(presented_.size(), 1u);
     EXPECT_EQ(presented_[0].kind, updates::CheckOutcome::Kind::failed);
     EXPECT_TRUE(settings_->updatesCaption()->text().startsWith("Last checked "))
         << settings_->updatesCaption()->text().toStdString();
-    EXPECT_TRUE(settings_->window()->isHidden() || settings_->window()->isVisible());
 }
 
 TEST_F(SettingsWindowTest, AnUpdaterThatWasNotStartedCannotCheck) {
