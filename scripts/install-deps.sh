@@ -14,7 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # headless desktop for window tests
   xvfb xauth openbox xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
-  # installation checks
+  # installation checks, and the autostart entry that the launch-at-login tests write
   desktop-file-utils
 )
 

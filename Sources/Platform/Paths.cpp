@@ -41,4 +41,9 @@ std::optional<std::filesystem::path> configDirectory() {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> autostartDirectory() {
+    if (auto base = configHome()) return *base / "autostart";
+    return std::nullopt;
+}
+
 }  // namespace meterlark::paths

@@ -18,4 +18,7 @@ std::optional<std::filesystem::path> configHome();
 // $XDG_CONFIG_HOME/Meterlark: the defaults file lives here.
 std::optional<std::filesystem::path> configDirectory();
 
+// $XDG_CONFIG_HOME/autostart: the desktop starts the entries here when the user logs in.
+std::optional<std::filesystem::path> autostartDirectory();
+
 }  // namespace meterlark::paths
