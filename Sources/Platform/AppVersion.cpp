@@ -24,6 +24,8 @@ AppVersion AppVersion::fromInfoDictionary(const InfoDictionary* infoDictionary) 
     return version;
 }
 
-AppVersion AppVersion::current() { return fromInfoDictionary(&AppInfo::infoDictionary()); }
+AppVersion AppVersion::current() {
+    return fromInfoDictionary(&AppInfo::infoDictionary());
+}
 
 }  // namespace meterlark

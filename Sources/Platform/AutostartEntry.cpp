@@ -60,12 +60,23 @@ std::optional<std::string> unescapedString(std::string_view raw) {
         }
         if (++i == raw.size()) return std::nullopt;
         switch (raw[i]) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
-            default: return std::nullopt;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return out;
@@ -100,17 +111,15 @@ std::variant<std::string, EntryRefusal> entryText(const std::filesystem::path& e
     if (!executable.is_absolute()) return EntryRefusal{"The app's path is not absolute."};
     const auto exec = quotedExecArgument(executable.native());
     if (!exec) {
-        return EntryRefusal{"The app's path contains a control character or is not valid UTF-8, so it "
-                            "cannot be written into an autostart entry."};
+        return EntryRefusal{
+            "The app's path contains a control character or is not valid UTF-8, so it "
+            "cannot be written into an autostart entry."};
     }
-    std::string text = "[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Name=" + std::string(AppInfo::name()) + "\n"
-                       "Comment=Usage at a glance for Codex, Claude Code and Mistral Vibe.\n"
-                       "Exec=" + *exec + "\n"
-                       "Icon=meterlark\n"
-                       "Terminal=false\n"
-                       "X-GNOME-Autostart-enabled=true\n";
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    text += "Name=" + std::string(AppInfo::name()) + "\n";
+    text += "Comment=Usage at a glance for Codex, Claude Code and Mistral Vibe.\n";
+    text += "Exec=" + *exec + "\n";
+    text += "Icon=meterlark\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     return text;
 }
 
@@ -130,7 +139,8 @@ std::optional<std::map<std::string, std::string, std::less<>>> parseDesktopEntry
         if (line.front() == '[') {
             if (line.back() != ']' || line.size() < 3) return std::nullopt;
             const std::string_view name = line.substr(1, line.size() - 2);
-            if (name.find_first_of("[]") != std::string_view::npos || hasControlCharacter(name)) return std::nullopt;
+            if (name.find_first_of("[]") != std::string_view::npos || hasControlCharacter(name))
+                return std::nullopt;
             // A group given twice is ambiguous; the desktop would merge or reject it.
             if (name == "Desktop Entry") {
                 if (sawDesktopEntry) return std::nullopt;
@@ -212,7 +222,8 @@ EntryStatus statusOfEntry(std::string_view text, const std::filesystem::path& ex
         const auto it = entry->find(key);
         return it != entry->end() && trimmedSpaces(it->second) == value;
     };
-    if (isSet("Hidden", "true") || isSet("X-GNOME-Autostart-enabled", "false")) return EntryStatus::requiresApproval;
+    if (isSet("Hidden", "true") || isSet("X-GNOME-Autostart-enabled", "false"))
+        return EntryStatus::requiresApproval;
     return EntryStatus::enabled;
 }
 
@@ -225,7 +236,8 @@ EntryStatus AutostartFolder::status(const std::filesystem::path& executable) con
 std::optional<std::string> AutostartFolder::install(const std::filesystem::path& executable) const {
     auto text = entryText(executable);
     if (const auto* refusal = std::get_if<EntryRefusal>(&text)) return refusal->message;
-    if (auto error = createDirectories(folder_)) return "Could not create the autostart folder: " + error->message;
+    if (auto error = createDirectories(folder_))
+        return "Could not create the autostart folder: " + error->message;
     if (auto error = writeFileAtomically(entryFile(), std::get<std::string>(text))) {
         return "Could not write the autostart entry: " + error->message;
     }

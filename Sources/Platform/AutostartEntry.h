@@ -47,7 +47,7 @@ EntryStatus statusOfEntry(std::string_view text, const std::filesystem::path& ex
 
 // Reads, writes and removes our entry in one autostart folder.
 class AutostartFolder {
-public:
+  public:
     explicit AutostartFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
     std::filesystem::path entryFile() const { return folder_ / kEntryFileName; }
@@ -56,7 +56,7 @@ public:
     std::optional<std::string> install(const std::filesystem::path& executable) const;
     std::optional<std::string> remove() const;
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 

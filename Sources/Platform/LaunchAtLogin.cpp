@@ -20,9 +20,9 @@ namespace meterlark {
 namespace {
 
 const Logger& logger() {
-    static const Logger instance(AppInfo::identifier().empty() ? std::string("Meterlark")
-                                                               : std::string(AppInfo::identifier()),
-                                 "LaunchAtLogin");
+    static const Logger instance(
+        AppInfo::identifier().empty() ? std::string("Meterlark") : std::string(AppInfo::identifier()),
+        "LaunchAtLogin");
     return instance;
 }
 
@@ -30,7 +30,7 @@ const Logger& logger() {
 // caller is resumed outside the lock.
 template <typename T>
 class ResumeOnce {
-public:
+  public:
     std::future<std::optional<T>> future() { return continuation_->get_future(); }
 
     void resume(std::optional<T> value) {
@@ -42,7 +42,7 @@ public:
         if (taken) taken->set_value(std::move(value));
     }
 
-private:
+  private:
     std::mutex lock_;
     std::optional<std::promise<std::optional<T>>> continuation_{std::in_place};
 };
@@ -65,13 +65,16 @@ std::optional<T> race(double timeout, std::function<T()> work) {
         std::thread([box, work = std::move(work)] { box->resume(work()); }).detach();
     } catch (const std::system_error&) {
         // No thread could be had: as far as the caller can tell, the system did not answer.
+        box->resume(std::nullopt);
     }
     result.wait_for(waitFor(timeout));
     box->resume(std::nullopt);  // the deadline; finds nothing to do when the work came first
     return result.get();
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -80,18 +83,24 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 // A folder as a prefix: standardised, with one "/" after it.
 std::string folderPrefix(const std::filesystem::path& folder) {
     std::string text = folder.lexically_normal().native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     if (text != "/") text += '/';
     return text;
 }
 
 LaunchAtLoginState stateOf(autostart::EntryStatus status) {
     switch (status) {
-        case autostart::EntryStatus::notRegistered: return LaunchAtLoginState::disabled();
-        case autostart::EntryStatus::enabled: return LaunchAtLoginState::enabled();
-        case autostart::EntryStatus::requiresApproval: return LaunchAtLoginState::requiresApproval();
-        case autostart::EntryStatus::notFound: return LaunchAtLoginState::disabled();
-        case autostart::EntryStatus::unreadable: break;
+        case autostart::EntryStatus::notRegistered:
+            return LaunchAtLoginState::disabled();
+        case autostart::EntryStatus::enabled:
+            return LaunchAtLoginState::enabled();
+        case autostart::EntryStatus::requiresApproval:
+            return LaunchAtLoginState::requiresApproval();
+        case autostart::EntryStatus::notFound:
+            return LaunchAtLoginState::disabled();
+        case autostart::EntryStatus::unreadable:
+            break;
     }
     return LaunchAtLoginState::unknown();
 }
@@ -125,7 +134,8 @@ LaunchAtLogin::Backend LaunchAtLogin::Backend::live(const std::filesystem::path&
     };
     backend.homeDirectory = paths::homeDirectory().value_or(std::filesystem::path());
     backend.temporaryDirectories = {"/tmp", "/var/tmp", "/dev/shm"};
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') backend.temporaryDirectories.emplace_back(tmp);
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
+        backend.temporaryDirectories.emplace_back(tmp);
     backend.timeout = 3.0;
     return backend;
 }
@@ -151,7 +161,8 @@ std::optional<std::string> LaunchAtLogin::locationProblem() const {
 
     // A removed or replaced executable, or one inside a CMake build tree, is not an installed app.
     bool packaged = standardised.is_absolute() && !endsWith(path, " (deleted)");
-    for (auto folder = standardised.parent_path(); packaged && !folder.empty(); folder = folder.parent_path()) {
+    for (auto folder = standardised.parent_path(); packaged && !folder.empty();
+         folder = folder.parent_path()) {
         if (backend_.isFile && backend_.isFile(folder / "CMakeCache.txt")) packaged = false;
         if (folder == folder.root_path()) break;
     }

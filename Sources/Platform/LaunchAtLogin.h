@@ -23,7 +23,9 @@ struct LaunchAtLoginState {
     Kind kind = Kind::unknown;
     std::string reason;  // unavailable only
 
-    static LaunchAtLoginState unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
+    static LaunchAtLoginState unavailable(std::string reason) {
+        return {Kind::unavailable, std::move(reason)};
+    }
     static LaunchAtLoginState enabled() { return {Kind::enabled, {}}; }
     static LaunchAtLoginState disabled() { return {Kind::disabled, {}}; }
     static LaunchAtLoginState requiresApproval() { return {Kind::requiresApproval, {}}; }
@@ -35,19 +37,23 @@ struct LaunchAtLoginState {
 struct LaunchAtLoginError {
     enum class Kind {
         unavailable,  // `reason`, as in LaunchAtLoginState::unavailable
-        failed,       // the change was refused (`message`), or the status could not be read; `state` is read after
-        timedOut,     // the change, or the status read before it, did not answer in time; `state` is read after
+        failed,  // the change was refused (`message`), or the status could not be read; `state` is read after
+        timedOut,  // the change, or the status read before it, did not answer in time; `state` is read after
     };
     Kind kind = Kind::failed;
     std::string reason;
     std::string message;
     LaunchAtLoginState state;
 
-    static LaunchAtLoginError unavailable(std::string reason) { return {Kind::unavailable, std::move(reason), {}, {}}; }
+    static LaunchAtLoginError unavailable(std::string reason) {
+        return {Kind::unavailable, std::move(reason), {}, {}};
+    }
     static LaunchAtLoginError failed(std::string message, LaunchAtLoginState state) {
         return {Kind::failed, {}, std::move(message), std::move(state)};
     }
-    static LaunchAtLoginError timedOut(LaunchAtLoginState state) { return {Kind::timedOut, {}, {}, std::move(state)}; }
+    static LaunchAtLoginError timedOut(LaunchAtLoginState state) {
+        return {Kind::timedOut, {}, {}, std::move(state)};
+    }
 
     friend bool operator==(const LaunchAtLoginError&, const LaunchAtLoginError&) = default;
 };
@@ -61,7 +67,7 @@ using LaunchAtLoginResult = std::variant<LaunchAtLoginState, LaunchAtLoginError>
 // therefore block their caller for at most a few time limits; call them off the main thread. They keep
 // no state of their own and may run on several threads at once.
 class LaunchAtLogin {
-public:
+  public:
     // The seam to the system. The function members may be called from any thread, and one that timed
     // out may still be running after the LaunchAtLogin that called it is gone: they must own what
     // they use.
@@ -98,7 +104,7 @@ public:
 
     const std::filesystem::path& executable() const { return executable_; }
 
-private:
+  private:
     struct StatusRead {
         LaunchAtLoginState state;
         bool timedOut = false;
@@ -106,7 +112,8 @@ private:
     StatusRead readStatus() const;
     // Runs a register or unregister call within the time limit: nothing when it timed out, else
     // the call's own answer.
-    std::optional<std::optional<std::string>> change(const std::function<std::optional<std::string>()>& call) const;
+    std::optional<std::optional<std::string>> change(
+        const std::function<std::optional<std::string>()>& call) const;
 
     Backend backend_;
     std::filesystem::path executable_;

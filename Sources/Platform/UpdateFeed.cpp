@@ -18,14 +18,17 @@ const Logger& logger() {
     return instance;
 }
 
-std::string trimmed(const QString& text) { return text.trimmed().toStdString(); }
+std::string trimmed(const QString& text) {
+    return text.trimmed().toStdString();
+}
 
 // Reads one <item>; the reader stands on its start element and ends on its end element.
 Release readItem(QXmlStreamReader& reader) {
     Release release;
     while (reader.readNextStartElement()) {
         const auto name = reader.name();
-        const bool ours = reader.namespaceUri() == QLatin1String(kAppcastNamespace.data(), kAppcastNamespace.size());
+        const bool ours =
+            reader.namespaceUri() == QLatin1String(kAppcastNamespace.data(), kAppcastNamespace.size());
         if (ours && name == QLatin1String("version")) {
             release.version = trimmed(reader.readElementText());
         } else if (reader.namespaceUri().isEmpty() && name == QLatin1String("title")) {
@@ -43,7 +46,8 @@ Release readItem(QXmlStreamReader& reader) {
 }
 
 bool isDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::vector<std::string_view>> versionGroups(std::string_view text) {
@@ -51,7 +55,8 @@ std::optional<std::vector<std::string_view>> versionGroups(std::string_view text
     size_t start = 0;
     while (true) {
         const auto dot = text.find('.', start);
-        const std::string_view group = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view group =
+            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (!isDigits(group)) return std::nullopt;
         // Compared as text without leading zeros, so no group is too long for a number.
         groups.push_back(group.substr(std::min(group.find_first_not_of('0'), group.size())));
@@ -108,16 +113,20 @@ std::optional<std::vector<Release>> parseAppcast(std::string_view xml) {
         }
     }
     // Read to the end, so that trailing garbage is caught too.
-    while (!reader.atEnd()) reader.readNext();
+    while (!reader.atEnd())
+        reader.readNext();
     if (reader.hasError() || !sawChannel) return std::nullopt;
     if (items > 0 && releases.empty()) return std::nullopt;
     return releases;
 }
 
-CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedURL, std::string_view currentVersion,
-                       std::chrono::milliseconds timeout, std::stop_token stop) {
+CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedURL,
+                       std::string_view currentVersion, std::chrono::milliseconds timeout,
+                       std::stop_token stop) {
     using Kind = CheckOutcome::Kind;
-    auto failed = [](std::string message) { return CheckOutcome{Kind::failed, std::nullopt, std::move(message)}; };
+    auto failed = [](std::string message) {
+        return CheckOutcome{Kind::failed, std::nullopt, std::move(message)};
+    };
 
     HttpRequest request;
     request.url = feedURL;
@@ -125,13 +134,18 @@ CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedUR
     request.timeout = timeout;
     const HttpResult result = transport(request, stop);
     if (const auto* failure = std::get_if<HttpFailure>(&result)) {
+        if (failure->kind == HttpFailure::Kind::cancelled)
+            return CheckOutcome{Kind::cancelled, std::nullopt, {}};
         logger().error("Update check failed: {}", failure->message);
         switch (failure->kind) {
-            case HttpFailure::Kind::cancelled: return CheckOutcome{Kind::cancelled, std::nullopt, {}};
-            case HttpFailure::Kind::timedOut: return failed("The update server did not answer in time.");
+            case HttpFailure::Kind::timedOut:
+                return failed("The update server did not answer in time.");
             case HttpFailure::Kind::invalidUrl:
-            case HttpFailure::Kind::invalidHeader: return failed("The update feed address is not a valid https address.");
-            case HttpFailure::Kind::network: break;
+            case HttpFailure::Kind::invalidHeader:
+                return failed("The update feed address is not a valid https address.");
+            case HttpFailure::Kind::cancelled:
+            case HttpFailure::Kind::network:
+                break;
         }
         return failed("The update server could not be reached.");
     }

@@ -56,7 +56,8 @@ struct CheckOutcome {
 
 // Fetches the feed and compares its newest release with `currentVersion`. Blocks for at most
 // `timeout`; triggering `stop` ends it at once with `cancelled`.
-CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedURL, std::string_view currentVersion,
-                       std::chrono::milliseconds timeout, std::stop_token stop);
+CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedURL,
+                       std::string_view currentVersion, std::chrono::milliseconds timeout,
+                       std::stop_token stop);
 
 }  // namespace meterlark::updates

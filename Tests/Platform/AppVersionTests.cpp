@@ -17,9 +17,15 @@ TEST(AppVersion, ReadsEachTextOrFallsBack) {
     const VersionCase cases[] = {
         {"absent map", std::nullopt, {"0.0.0", "0"}},
         {"empty map", InfoDictionary{}, {"0.0.0", "0"}},
-        {"both texts", InfoDictionary{{shortKey, std::string("2.4.1")}, {buildKey, std::string("57")}}, {"2.4.1", "57"}},
-        {"empty version text", InfoDictionary{{shortKey, std::string("")}, {buildKey, std::string("9")}}, {"0.0.0", "9"}},
-        {"build as a number", InfoDictionary{{shortKey, std::string("1.0")}, {buildKey, int64_t{57}}}, {"1.0", "0"}},
+        {"both texts",
+         InfoDictionary{{shortKey, std::string("2.4.1")}, {buildKey, std::string("57")}},
+         {"2.4.1", "57"}},
+        {"empty version text",
+         InfoDictionary{{shortKey, std::string("")}, {buildKey, std::string("9")}},
+         {"0.0.0", "9"}},
+        {"build as a number",
+         InfoDictionary{{shortKey, std::string("1.0")}, {buildKey, int64_t{57}}},
+         {"1.0", "0"}},
         {"version as a Boolean", InfoDictionary{{shortKey, true}, {buildKey, 3.0}}, {"0.0.0", "0"}},
         {"other keys only", InfoDictionary{{"CFBundleName", std::string("Meterlark")}}, {"0.0.0", "0"}},
     };
@@ -30,7 +36,8 @@ TEST(AppVersion, ReadsEachTextOrFallsBack) {
 }
 
 TEST(AppVersion, CurrentComesFromTheBuildsIdentity) {
-    EXPECT_EQ(AppVersion::current(), (AppVersion{std::string(AppInfo::shortVersion()), std::string(AppInfo::buildNumber())}));
+    EXPECT_EQ(AppVersion::current(),
+              (AppVersion{std::string(AppInfo::shortVersion()), std::string(AppInfo::buildNumber())}));
     EXPECT_NE(AppVersion::current().shortVersion, "0.0.0");
 }
 

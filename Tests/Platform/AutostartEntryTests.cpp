@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "Platform/AutostartEntry.h"
 #include "DesktopFileValidate.h"
+#include "Platform/AutostartEntry.h"
 #include "TempDir.h"
 
 namespace meterlark::autostart {
@@ -85,12 +85,14 @@ TEST(AutostartEntry, StatusOfAnEntry) {
     const StatusCase cases[] = {
         {"ours", head + ours, EntryStatus::enabled},
         {"ours, unquoted, with a field code", head + "Exec=/usr/bin/meterlark %U\n", EntryStatus::enabled},
-        {"ours, CRLF lines and spaces around =", "[Desktop Entry]\r\nExec = /usr/bin/meterlark\r\n", EntryStatus::enabled},
+        {"ours, CRLF lines and spaces around =", "[Desktop Entry]\r\nExec = /usr/bin/meterlark\r\n",
+         EntryStatus::enabled},
         {"switched on explicitly", head + ours + "X-GNOME-Autostart-enabled=true\n", EntryStatus::enabled},
         {"hidden", head + ours + "Hidden=true\n", EntryStatus::requiresApproval},
         {"switched off", head + ours + "X-GNOME-Autostart-enabled=false\n", EntryStatus::requiresApproval},
         {"last of two values counts", head + ours + "Hidden=true\nHidden=false\n", EntryStatus::enabled},
-        {"hidden in another group only", head + ours + "[Desktop Action x]\nHidden=true\n", EntryStatus::enabled},
+        {"hidden in another group only", head + ours + "[Desktop Action x]\nHidden=true\n",
+         EntryStatus::enabled},
         {"another executable", head + "Exec=/opt/other/meterlark\n", EntryStatus::notFound},
         {"a prefix of ours", head + "Exec=/usr/bin/meterlark-old\n", EntryStatus::notFound},
         {"no Exec", head, EntryStatus::notFound},

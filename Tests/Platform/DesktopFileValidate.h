@@ -18,7 +18,8 @@ inline Validation validateDesktopFile(const std::filesystem::path& file) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return result;
     char buffer[512];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        result.output.append(buffer, n);
     result.status = ::pclose(pipe);
     return result;
 }

@@ -22,7 +22,7 @@ using Error = LaunchAtLoginError;
 
 // A gate that a backend call can wait at until the test opens it.
 class Gate {
-public:
+  public:
     void wait() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return open_; });
@@ -33,7 +33,7 @@ public:
         changed_.notify_all();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
@@ -64,7 +64,8 @@ struct FakeSystem {
 };
 
 template <typename T>
-std::function<T()> call(std::shared_ptr<FakeSystem> system, std::string name, std::function<T(FakeSystem&)> body) {
+std::function<T()> call(std::shared_ptr<FakeSystem> system, std::string name,
+                        std::function<T(FakeSystem&)> body) {
     return [system, name, body] {
         bool hangs = false;
         {
@@ -118,9 +119,11 @@ struct LocationCase {
 };
 
 TEST(LaunchAtLogin, LocationProblems) {
-    const std::string temporary = "Move the app out of the temporary folder (install it) to enable launch at login.";
+    const std::string temporary =
+        "Move the app out of the temporary folder (install it) to enable launch at login.";
     const std::string notPackaged = "Launch at login needs the packaged app.";
-    const std::string notInstalled = "Install the app under /usr, /opt or ~/.local to enable launch at login.";
+    const std::string notInstalled =
+        "Install the app under /usr, /opt or ~/.local to enable launch at login.";
     const std::string readOnly = "The app is on a read-only volume; install it under /usr, /opt or ~/.local.";
     const LocationCase cases[] = {
         {"/usr/bin/meterlark", std::nullopt},
@@ -220,13 +223,16 @@ TEST(LaunchAtLogin, ARefusedChangeFailsWithTheStateReadAfter) {
     system->registerError = "Permission denied";
     LogCapture capture;
     const LaunchAtLogin login(fakeBackend(system), kInstalled);
-    EXPECT_EQ(login.setEnabled(true), LaunchAtLoginResult(Error::failed("Permission denied", State::disabled())));
-    EXPECT_EQ(logLines(capture),
-              std::vector<std::string>{"Launch-at-login change failed for /usr/bin/meterlark: Permission denied"});
+    EXPECT_EQ(login.setEnabled(true),
+              LaunchAtLoginResult(Error::failed("Permission denied", State::disabled())));
+    EXPECT_EQ(
+        logLines(capture),
+        std::vector<std::string>{"Launch-at-login change failed for /usr/bin/meterlark: Permission denied"});
 
     system->status = EntryStatus::enabled;
     system->unregisterError = "Read-only file system";
-    EXPECT_EQ(login.setEnabled(false), LaunchAtLoginResult(Error::failed("Read-only file system", State::enabled())));
+    EXPECT_EQ(login.setEnabled(false),
+              LaunchAtLoginResult(Error::failed("Read-only file system", State::enabled())));
 }
 
 // The caller gets its answer once the time limit passes; the hung call runs on, and when it
@@ -243,8 +249,9 @@ TEST(LaunchAtLogin, AHangingStatusReadIsUnknownAndChangesNothing) {
         EXPECT_EQ(login.setEnabled(true), LaunchAtLoginResult(Error::timedOut(State::unknown())));
         EXPECT_EQ(system->recorded(), (std::vector<std::string>{"status", "status"}));
     }
-    EXPECT_EQ(logLines(capture), (std::vector<std::string>{"Launch-at-login status timed out for /usr/bin/meterlark",
-                                                           "Launch-at-login status timed out for /usr/bin/meterlark"}));
+    EXPECT_EQ(logLines(capture),
+              (std::vector<std::string>{"Launch-at-login status timed out for /usr/bin/meterlark",
+                                        "Launch-at-login status timed out for /usr/bin/meterlark"}));
     // The late answers arrive after their callers, and the LaunchAtLogin, are gone.
     system->gate.open();
     EXPECT_TRUE(system->waitForFinishedCalls(2));
@@ -269,6 +276,12 @@ TEST(LaunchAtLogin, LiveTimeLimitIsThreeSeconds) {
     EXPECT_EQ(LaunchAtLogin::Backend::live(kInstalled).timeout, 3.0);
 }
 
+TEST(LaunchAtLogin, CurrentExecutableIsThisProcesssFile) {
+    const auto executable = LaunchAtLogin::currentExecutable();
+    EXPECT_TRUE(executable.is_absolute());
+    EXPECT_EQ(executable.filename(), "LaunchAtLoginTests");
+}
+
 struct RefreshCase {
     EntryStatus status;
     bool registers;
@@ -276,7 +289,7 @@ struct RefreshCase {
 
 TEST(LaunchAtLogin, RefreshRegistersOnlyAnEnabledEntry) {
     const RefreshCase cases[] = {
-        {EntryStatus::enabled, true},        {EntryStatus::notRegistered, false},
+        {EntryStatus::enabled, true},           {EntryStatus::notRegistered, false},
         {EntryStatus::requiresApproval, false}, {EntryStatus::notFound, false},
         {EntryStatus::unreadable, false},
     };
@@ -302,8 +315,9 @@ TEST(LaunchAtLogin, RefreshFailuresAreOnlyLogged) {
     system->hanging = {"register"};
     login.refreshRegistrationIfEnabled();
     EXPECT_EQ(logLines(capture),
-              (std::vector<std::string>{"Launch-at-login refresh failed for /usr/bin/meterlark: No space left on device",
-                                        "Launch-at-login refresh timed out for /usr/bin/meterlark"}));
+              (std::vector<std::string>{
+                  "Launch-at-login refresh failed for /usr/bin/meterlark: No space left on device",
+                  "Launch-at-login refresh timed out for /usr/bin/meterlark"}));
     system->gate.open();
     EXPECT_TRUE(system->waitForFinishedCalls(4));
 }

@@ -1,0 +1,114 @@
+#include "App/UpdateDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "App/OpenUrl.h"
+
+namespace meterlark {
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+}  // namespace
+
+UpdateDialog::UpdateDialog(std::string currentVersion, OpenURL open, QWidget* parent)
+    : QDialog(parent), currentVersion_(std::move(currentVersion)), open_(std::move(open)) {
+    if (!open_) {
+        open_ = [this](const QUrl& url, std::function<void(const QString&)> failed) {
+            openUrlExternally(url, this, std::move(failed));
+        };
+    }
+    setWindowTitle(QStringLiteral("Software Update"));
+
+    heading_ = new QLabel(this);
+    QFont bold = heading_->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    heading_->setFont(bold);
+    heading_->setTextFormat(Qt::PlainText);
+
+    message_ = new QLabel(this);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+
+    notesTitle_ = new QLabel(QStringLiteral("Release notes:"), this);
+    notes_ = new QPlainTextEdit(this);
+    notes_->setReadOnly(true);
+    notes_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    notes_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notes_->setMinimumHeight(140);
+
+    openError_ = new QLabel(this);
+    openError_->setTextFormat(Qt::PlainText);
+    openError_->setWordWrap(true);
+    openError_->hide();
+
+    auto* buttons = new QDialogButtonBox(this);
+    download_ = buttons->addButton(QStringLiteral("Open Download Page"), QDialogButtonBox::AcceptRole);
+    close_ = buttons->addButton(QStringLiteral("Later"), QDialogButtonBox::RejectRole);
+    connect(download_, &QPushButton::clicked, this, &UpdateDialog::openDownloadPage);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading_);
+    layout->addWidget(message_);
+    layout->addWidget(notesTitle_);
+    layout->addWidget(notes_);
+    layout->addWidget(openError_);
+    layout->addWidget(buttons);
+    setMinimumWidth(420);
+}
+
+void UpdateDialog::showOutcome(const updates::CheckOutcome& outcome) {
+    using Kind = updates::CheckOutcome::Kind;
+    openError_->hide();
+    downloadPage_ = QUrl();
+    const bool update = outcome.kind == Kind::updateAvailable && outcome.update;
+    if (update) {
+        const auto& release = *outcome.update;
+        heading_->setText(QStringLiteral("A new version of Meterlark is available"));
+        message_->setText(QStringLiteral("Meterlark %1 is available. You have %2.")
+                              .arg(text(release.version), text(currentVersion_)));
+        notes_->setPlainText(text(release.releaseNotes));
+        // The feed is outside data: only an https page is offered.
+        if (updates::isHttpsURL(release.downloadPage))
+            downloadPage_ = QUrl(text(release.downloadPage), QUrl::StrictMode);
+        close_->setText(QStringLiteral("Later"));
+    } else if (outcome.kind == Kind::upToDate) {
+        heading_->setText(QStringLiteral("You're up to date"));
+        message_->setText(
+            QStringLiteral("Meterlark %1 is the newest version available.").arg(text(currentVersion_)));
+        close_->setText(QStringLiteral("OK"));
+    } else {
+        heading_->setText(QStringLiteral("Update check failed"));
+        message_->setText(text(outcome.failureMessage));
+        close_->setText(QStringLiteral("OK"));
+    }
+    const bool hasNotes = update && !outcome.update->releaseNotes.empty();
+    notesTitle_->setVisible(hasNotes);
+    notes_->setVisible(hasNotes);
+    download_->setVisible(downloadPage_.isValid());
+    (downloadPage_.isValid() ? download_ : close_)->setDefault(true);
+    adjustSize();
+}
+
+void UpdateDialog::openDownloadPage() {
+    if (!downloadPage_.isValid()) return;
+    QPointer<UpdateDialog> self(this);
+    open_(downloadPage_, [self](const QString&) {
+        if (!self) return;
+        self->openError_->setText(QStringLiteral("The download page could not be opened."));
+        self->openError_->show();
+    });
+}
+
+}  // namespace meterlark

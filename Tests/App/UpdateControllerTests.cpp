@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include "App/UpdateController.h"
+#include "App/UpdateDialog.h"
+#include "AppcastFixtures.h"
+#include "LoopbackHttpServer.h"
+#include "Platform/AppInfo.h"
+#include "Platform/UserDefaults.h"
+#include "SpinUntil.h"
+#include "TempDir.h"
+
+namespace meterlark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::feed;
+using testing::item;
+using testing::LoopbackHttpServer;
+using testing::spinUntil;
+using Kind = updates::CheckOutcome::Kind;
+using Origin = UpdateController::Origin;
+
+constexpr double kNow = 800000000;  // the test's clock, seconds since 2001
+
+struct Presented {
+    updates::CheckOutcome outcome;
+    Origin origin;
+};
+
+// A controller on a fresh in-memory defaults store, reading the loopback feed, with a fixed clock
+// and every outcome it shows recorded.
+struct Fixture {
+    LoopbackHttpServer server;
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+    std::vector<Presented> presented;
+    std::vector<bool> canCheckReports;
+
+    explicit Fixture(bool automatic = false) {
+        defaults->set(UpdateController::kFeedURLKey, server.url("/appcast.xml"));
+        defaults->set(UpdateController::kAutomaticChecksKey, automatic);
+    }
+
+    UpdateController::Dependencies dependencies(std::chrono::milliseconds requestTimeout = 5s,
+                                                std::chrono::milliseconds interval = 24h) {
+        UpdateController::Dependencies d;
+        d.defaults = defaults;
+        d.now = [] { return Date::fromReference(kNow); };
+        d.requestTimeout = requestTimeout;
+        d.checkInterval = interval;
+        d.currentVersion = "0.1.0";
+        d.present = [this](const updates::CheckOutcome& outcome, Origin origin) {
+            presented.push_back({outcome, origin});
+        };
+        return d;
+    }
+
+    std::unique_ptr<UpdateController> make(bool starting = true,
+                                           std::chrono::milliseconds requestTimeout = 5s,
+                                           std::chrono::milliseconds interval = 24h) {
+        auto controller =
+            std::make_unique<UpdateController>(starting, dependencies(requestTimeout, interval));
+        QObject::connect(controller.get(), &UpdateController::canCheckForUpdatesChanged,
+                         [this](bool value) { canCheckReports.push_back(value); });
+        return controller;
+    }
+};
+
+struct CheckCase {
+    const char* name;
+    LoopbackHttpServer::Reply reply;
+    updates::CheckOutcome expected;
+};
+
+TEST(UpdateController, AUsersCheckShowsWhatItFound) {
+    const updates::Release newer{"0.2.0", "Meterlark 0.2.0", "https://example.org/meterlark/", "Fixes."};
+    auto failed = [](std::string message) {
+        return updates::CheckOutcome{Kind::failed, std::nullopt, std::move(message)};
+    };
+    const CheckCase cases[] = {
+        {"newer", {200, {}, feed(item("0.1.0") + item("0.2.0"))}, {Kind::updateAvailable, newer, {}}},
+        {"same", {200, {}, feed(item("0.1.0"))}, {Kind::upToDate, std::nullopt, {}}},
+        {"older", {200, {}, feed(item("0.0.9"))}, {Kind::upToDate, std::nullopt, {}}},
+        {"empty feed", {200, {}, feed("")}, {Kind::upToDate, std::nullopt, {}}},
+        {"malformed", {200, {}, "<rss><channel><item>"}, failed("The update feed could not be read.")},
+        {"redirect", LoopbackHttpServer::Reply::redirect(302, "/elsewhere.xml"),
+         failed("The update feed has moved; redirects are not followed.")},
+        {"not found", {404, {}, "Not found"}, failed("The update server answered with status 404.")},
+        {"stall", LoopbackHttpServer::Reply::stall(), failed("The update server did not answer in time.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture;
+        fixture.server.route("/appcast.xml", c.reply);
+        fixture.server.route("/elsewhere.xml", {200, {}, feed(item("9.0"))});
+        auto controller = fixture.make(true, 300ms);
+        EXPECT_TRUE(controller->canCheckForUpdates());
+        EXPECT_EQ(controller->lastUpdateCheckDate(), std::nullopt);
+
+        controller->checkForUpdates();
+        controller->checkForUpdates();  // while one runs, another is not started
+        EXPECT_FALSE(controller->canCheckForUpdates());
+        ASSERT_TRUE(spinUntil([&] { return controller->canCheckForUpdates(); }));
+
+        ASSERT_EQ(fixture.presented.size(), 1u);
+        EXPECT_EQ(fixture.presented[0].outcome, c.expected);
+        EXPECT_EQ(fixture.presented[0].origin, Origin::user);
+        EXPECT_EQ(fixture.server.requestCount("/appcast.xml"), 1u);
+        EXPECT_EQ(fixture.server.requestCount("/elsewhere.xml"), 0u);
+        EXPECT_EQ(controller->lastUpdateCheckDate(), Date::fromReference(kNow));
+        EXPECT_EQ(fixture.canCheckReports, (std::vector<bool>{false, true}));
+    }
+}
+
+TEST(UpdateController, NotStartedItNeverChecks) {
+    Fixture fixture(true);
+    fixture.server.route("/appcast.xml", {200, {}, feed(item("0.2.0"))});
+    auto controller = fixture.make(false);
+    EXPECT_FALSE(controller->canCheckForUpdates());
+    EXPECT_EQ(controller->timeUntilScheduledCheck(), std::nullopt);
+    controller->checkForUpdates();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.server.requestCount("/appcast.xml"), 0u);
+    EXPECT_TRUE(fixture.canCheckReports.empty());
+    EXPECT_TRUE(fixture.presented.empty());
+}
+
+TEST(UpdateController, StartsOnlyOutsideTheTestHarness) {
+    {
+        testing::ScopedEnv underTest("METERLARK_UNDER_TEST", "1");
+        EXPECT_FALSE(UpdateController::shouldStartUpdater());
+    }
+    testing::ScopedEnv notUnderTest("METERLARK_UNDER_TEST", nullptr);
+    EXPECT_TRUE(UpdateController::shouldStartUpdater());
+}
+
+TEST(UpdateController, FeedURLDefaultsToTheMakersHost) {
+    auto defaults = std::make_shared<UserDefaults>();
+    UpdateController::Dependencies d;
+    d.defaults = defaults;
+    UpdateController controller(false, d);
+    EXPECT_EQ(controller.feedURL(), "https://" + std::string(AppInfo::makerHost()) + "/appcast.xml");
+    defaults->set(UpdateController::kFeedURLKey, std::string("https://example.org/feed.xml"));
+    EXPECT_EQ(controller.feedURL(), "https://example.org/feed.xml");
+}
+
+// Scheduled checks run silently unless they find a release, which they show like a user's check.
+TEST(UpdateController, ScheduledChecksShowOnlyAnUpdate) {
+    Fixture fixture(true);
+    fixture.server.route("/appcast.xml", {200, {}, feed(item("0.1.0"))});
+    auto controller = fixture.make();
+    ASSERT_TRUE(spinUntil([&] { return controller->lastUpdateCheckDate().has_value(); }));
+    EXPECT_TRUE(spinUntil([&] { return controller->canCheckForUpdates(); }));
+    EXPECT_TRUE(fixture.presented.empty());
+    EXPECT_EQ(fixture.canCheckReports, (std::vector<bool>{false, true}));
+
+    Fixture found(true);
+    found.server.route("/appcast.xml", {200, {}, feed(item("0.3.0"))});
+    auto second = found.make();
+    ASSERT_TRUE(spinUntil([&] { return !found.presented.empty(); }));
+    EXPECT_EQ(found.presented[0].origin, Origin::scheduled);
+    EXPECT_EQ(found.presented[0].outcome.update->version, "0.3.0");
+}
+
+TEST(UpdateController, ChecksAgainEachIntervalWhileAutomaticChecksAreOn) {
+    Fixture fixture(true);
+    fixture.server.route("/appcast.xml", {200, {}, feed(item("0.1.0"))});
+    auto controller = fixture.make(true, 5s, 40ms);
+    EXPECT_TRUE(spinUntil([&] { return fixture.server.requestCount("/appcast.xml") >= 3; }));
+
+    controller->setAutomaticallyChecksForUpdates(false);
+    EXPECT_FALSE(fixture.defaults->boolean(UpdateController::kAutomaticChecksKey).value_or(true));
+    spinUntil([&] { return controller->canCheckForUpdates(); });
+    const size_t seen = fixture.server.requestCount("/appcast.xml");
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(fixture.server.requestCount("/appcast.xml"), seen);
+    EXPECT_EQ(controller->timeUntilScheduledCheck(), std::nullopt);
+}
+
+struct ScheduleCase {
+    const char* name;
+    std::optional<double> lastCheck;  // seconds since 2001
+    bool automatic;
+    std::optional<std::chrono::hours> due;  // nothing: no check planned
+};
+
+TEST(UpdateController, PlansTheNextCheckFromTheLastOne) {
+    const ScheduleCase cases[] = {
+        {"checked an hour ago", kNow - 3600, true, 23h},
+        {"checked two days ago", kNow - 2 * 86400, true, 0h},
+        {"clock set back a week", kNow + 7 * 86400, true, 24h},
+        {"automatic checks off", kNow - 2 * 86400, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture(c.automatic);
+        fixture.server.route("/appcast.xml", LoopbackHttpServer::Reply::stall());
+        if (c.lastCheck) fixture.defaults->set(UpdateController::kLastCheckDateKey, *c.lastCheck);
+        auto controller = fixture.make();
+        const auto due = controller->timeUntilScheduledCheck();
+        ASSERT_EQ(due.has_value(), c.due.has_value());
+        if (due)
+            EXPECT_NEAR(std::chrono::duration<double>(*due).count(),
+                        std::chrono::duration<double>(*c.due).count(), 5);
+    }
+}
+
+TEST(UpdateController, WithoutAPresenterItShowsTheUpdateDialog) {
+    Fixture fixture;
+    fixture.server.route("/appcast.xml", {200, {}, feed(item("0.2.0"))});
+    auto d = fixture.dependencies();
+    d.present = nullptr;
+    UpdateController controller(true, d);
+    controller.checkForUpdates();
+    UpdateDialog* shown = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<UpdateDialog*>(widget); dialog && dialog->isVisible())
+                shown = dialog;
+        }
+        return shown != nullptr;
+    }));
+    EXPECT_EQ(shown->heading()->text(), QStringLiteral("A new version of Meterlark is available"));
+}
+
+// A check still running when the controller goes away is stopped; its result finds nothing.
+TEST(UpdateController, GoingAwayDuringACheckIsHarmless) {
+    Fixture fixture;
+    fixture.server.route("/appcast.xml", LoopbackHttpServer::Reply::stall());
+    auto controller = fixture.make(true, 10s);
+    controller->checkForUpdates();
+    ASSERT_TRUE(fixture.server.waitForRequests(1));
+    controller.reset();
+    spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(fixture.presented.empty());
+    EXPECT_FALSE(fixture.defaults->number(UpdateController::kLastCheckDateKey).has_value());
+}
+
+}  // namespace
+}  // namespace meterlark

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "App/UpdateDialog.h"
+
+namespace meterlark {
+namespace {
+
+using Kind = updates::CheckOutcome::Kind;
+
+struct Opened {
+    std::vector<QUrl> urls;
+    std::optional<QString> failWith;
+};
+
+UpdateDialog::OpenURL recordingOpener(Opened& opened) {
+    return [&opened](const QUrl& url, std::function<void(const QString&)> failed) {
+        opened.urls.push_back(url);
+        if (opened.failWith) failed(*opened.failWith);
+    };
+}
+
+updates::CheckOutcome available(std::string page, std::string notes) {
+    return {Kind::updateAvailable,
+            updates::Release{"0.2.0", "Meterlark 0.2.0", std::move(page), std::move(notes)},
+            {}};
+}
+
+TEST(UpdateDialog, OffersTheDownloadPageAndShowsNotesAsPlainText) {
+    Opened opened;
+    UpdateDialog dialog("0.1.0", recordingOpener(opened));
+    const std::string notes = "<b>Faster</b> refresh <img src=\"https://tracker.example/p.png\">";
+    dialog.showOutcome(available("https://example.org/meterlark/download", notes));
+    dialog.show();
+
+    EXPECT_EQ(dialog.heading()->text(), QStringLiteral("A new version of Meterlark is available"));
+    EXPECT_EQ(dialog.message()->text(), QStringLiteral("Meterlark 0.2.0 is available. You have 0.1.0."));
+    EXPECT_EQ(dialog.releaseNotes()->toPlainText(),
+              QString::fromStdString(notes));  // tags shown, never rendered
+    EXPECT_TRUE(dialog.releaseNotes()->isVisible());
+    EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("Later"));
+    ASSERT_TRUE(dialog.downloadButton()->isVisible());
+
+    QTest::mouseClick(dialog.downloadButton(), Qt::LeftButton);
+    EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl("https://example.org/meterlark/download")});
+    EXPECT_FALSE(dialog.openError()->isVisible());
+}
+
+TEST(UpdateDialog, SaysWhenThePageCouldNotBeOpened) {
+    Opened opened;
+    opened.failWith = QStringLiteral("xdg-open exited with status 3");
+    UpdateDialog dialog("0.1.0", recordingOpener(opened));
+    dialog.showOutcome(available("https://example.org/", "Notes."));
+    dialog.show();
+    QTest::mouseClick(dialog.downloadButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog.openError()->isVisible());
+    EXPECT_EQ(dialog.openError()->text(), QStringLiteral("The download page could not be opened."));
+}
+
+TEST(UpdateDialog, OffersNoPageThatIsNotHttps) {
+    for (const char* page :
+         {"http://example.org/meterlark", "file:///usr/bin/meterlark", "", "javascript:alert(1)"}) {
+        SCOPED_TRACE(page);
+        Opened opened;
+        UpdateDialog dialog("0.1.0", recordingOpener(opened));
+        dialog.showOutcome(available(page, ""));
+        dialog.show();
+        EXPECT_FALSE(dialog.downloadButton()->isVisible());
+        EXPECT_FALSE(dialog.releaseNotes()->isVisible());  // no notes, no notes box
+        EXPECT_TRUE(dialog.closeButton()->isVisible());
+    }
+}
+
+struct OutcomeCase {
+    const char* name;
+    updates::CheckOutcome outcome;
+    const char* heading;
+    const char* message;
+};
+
+// One dialog serves every check: showing a later outcome leaves nothing of an earlier one.
+TEST(UpdateDialog, SaysUpToDateOrWhyTheCheckFailed) {
+    const OutcomeCase cases[] = {
+        {"up to date",
+         {Kind::upToDate, std::nullopt, {}},
+         "You're up to date",
+         "Meterlark 0.1.0 is the newest version available."},
+        {"failed",
+         {Kind::failed, std::nullopt, "The update server answered with status 404."},
+         "Update check failed",
+         "The update server answered with status 404."},
+    };
+    Opened opened;
+    UpdateDialog dialog("0.1.0", recordingOpener(opened));
+    dialog.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog.showOutcome(available("https://example.org/", "Notes."));
+        dialog.showOutcome(c.outcome);
+        EXPECT_EQ(dialog.heading()->text(), QString::fromUtf8(c.heading));
+        EXPECT_EQ(dialog.message()->text(), QString::fromUtf8(c.message));
+        EXPECT_FALSE(dialog.downloadButton()->isVisible());
+        EXPECT_FALSE(dialog.releaseNotes()->isVisible());
+        EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("OK"));
+    }
+}
+
+}  // namespace
+}  // namespace meterlark
