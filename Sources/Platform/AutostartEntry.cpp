@@ -117,7 +117,7 @@ std::variant<std::string, EntryRefusal> entryText(const std::filesystem::path& e
     }
     std::string text = "[Desktop Entry]\nType=Application\n";
     text += "Name=" + std::string(AppInfo::name()) + "\n";
-    text += "Comment=Usage at a glance for Codex, Claude Code and Mistral Vibe.\n";
+    text += "Comment=Usage at a glance for Codex, Claude Code and Mistral Vibe\n";
     text += "Exec=" + *exec + "\n";
     text += "Icon=meterlark\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     return text;

@@ -201,9 +201,10 @@ TEST(UpdateController, PlansTheNextCheckFromTheLastOne) {
         auto controller = fixture.make();
         const auto due = controller->timeUntilScheduledCheck();
         ASSERT_EQ(due.has_value(), c.due.has_value());
-        if (due)
+        if (due) {
             EXPECT_NEAR(std::chrono::duration<double>(*due).count(),
                         std::chrono::duration<double>(*c.due).count(), 5);
+        }
     }
 }
 
