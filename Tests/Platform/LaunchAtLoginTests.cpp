@@ -276,7 +276,7 @@ TEST(LaunchAtLogin, LiveTimeLimitIsThreeSeconds) {
     EXPECT_EQ(LaunchAtLogin::Backend::live(kInstalled).timeout, 3.0);
 }
 
-TEST(LaunchAtLogin, CurrentExecutableIsThisProcesssFile) {
+TEST(LaunchAtLogin, CurrentExecutableIsThisProcess) {
     const auto executable = LaunchAtLogin::currentExecutable();
     EXPECT_TRUE(executable.is_absolute());
     EXPECT_EQ(executable.filename(), "LaunchAtLoginTests");
