@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,35 +74,66 @@ bool hasJsonlExtension(std::string_view name) {
     return name.size() > extension.size() && name.ends_with(extension);
 }
 
-// Every "*.jsonl" entry below `root` that is not a folder. Folders are entered, links to folders
-// are not (so a link cycle cannot trap the walk); unreadable folders are passed over.
-std::vector<std::string> jsonlFiles(const std::string& root) {
-    std::vector<std::string> files;
-    std::vector<std::string> pending{root};
-    while (!pending.empty()) {
-        std::string folder = std::move(pending.back());
-        pending.pop_back();
-        DIR* dir = ::opendir(folder.c_str());
-        if (dir == nullptr) continue;
-        while (dirent* entry = ::readdir(dir)) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            std::string path = folder;
-            if (path.empty() || path.back() != '/') path += '/';
-            path += name;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat info {};
-                if (::lstat(path.c_str(), &info) != 0) continue;
-                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
-            }
-            if (type == DT_DIR) {
-                pending.push_back(std::move(path));
-            } else if (hasJsonlExtension(name)) {
-                files.push_back(std::move(path));
-            }
+// Lists one folder: "*.jsonl" entries that are not folders into `files`, folders into `folders`.
+// Links to folders are not entered (so a link cycle cannot trap the walk); an unreadable folder
+// is passed over.
+void listFolder(const std::string& folder, std::vector<std::string>& files,
+                std::vector<std::string>& folders) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = folder;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += name;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
         }
-        ::closedir(dir);
+        if (type == DT_DIR) {
+            folders.push_back(std::move(path));
+        } else if (hasJsonlExtension(name)) {
+            files.push_back(std::move(path));
+        }
+    }
+    ::closedir(dir);
+}
+
+// Every "*.jsonl" entry below `root` that is not a folder, in no particular order. Log folders
+// hold thousands of folders, and listing them is most of a repeat scan: `threads` list them.
+std::vector<std::string> jsonlFiles(const std::string& root, unsigned threads) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> pending{root};
+    size_t listing = 0;
+    std::vector<std::string> files;
+    auto work = [&] {
+        std::vector<std::string> found, folders;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return !pending.empty() || listing == 0; });
+            if (pending.empty()) break;  // and no folder is being listed: the walk is over
+            std::string folder = std::move(pending.back());
+            pending.pop_back();
+            ++listing;
+            lock.unlock();
+            listFolder(folder, found, folders);
+            lock.lock();
+            --listing;
+            std::move(folders.begin(), folders.end(), std::back_inserter(pending));
+            folders.clear();
+            changed.notify_all();
+        }
+        std::move(found.begin(), found.end(), std::back_inserter(files));
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned w = 1; w < threads; ++w)
+            workers.emplace_back(work);
+        work();
     }
     return files;
 }
@@ -352,12 +385,14 @@ ClaudeLogResult ClaudeLogAggregator::aggregate(std::stop_token stop, ClaudeLogSc
         std::string order;
     };
     std::vector<Entry> entries;
-    for (auto& path : jsonlFiles(root_.string())) {
+    for (auto& path : jsonlFiles(root_.string(), threads_)) {
         std::string order = orderKey(path);
         entries.push_back({std::move(path), std::move(order)});
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    // Paths equal once normalised keep one fixed order whatever the walk's: by their bytes.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.order != b.order ? a.order < b.order : a.path < b.path;
+    });
 
     std::shared_ptr<const FileRecords> known;
     {

@@ -117,9 +117,9 @@ class ClaudeLogAggregator {
     static ClaudeLogContentTally tallyContent(std::string_view content, Date windowStart,
                                               size_t chunkBytes = 0);
 
+  private:
     struct FileMemory;
 
-  private:
     std::filesystem::path root_;
     std::function<Date()> now_;
     unsigned threads_;
