@@ -76,28 +76,34 @@ char* mapBytes(size_t bytes) {
 
 }  // namespace
 
-LineBuffer::LineBuffer(size_t chunkBytes) : chunk_(std::max<size_t>(chunkBytes, 1)) {}
+LineBuffer::LineBuffer(size_t chunkBytes)
+    : chunk_(std::max<size_t>(chunkBytes, 1)), headroom_(roundUpToPages(chunk_)) {}
 
 LineBuffer::~LineBuffer() {
     if (base_ != nullptr) ::munmap(base_, mapped_);
 }
 
-bool LineBuffer::placeInFront(const char* bytes, size_t size) {
-    if (base_ != nullptr && size <= headroom_) {
-        if (size > 0 && bytes != area() - size) std::memmove(area() - size, bytes, size);
+bool LineBuffer::makeRoom(char*& begin, char*& end) {
+    const size_t padding = roundUpToPages(simdjson::SIMDJSON_PADDING);
+    if (base_ == nullptr) {
+        areaSize_ = headroom_;
+        mapped_ = headroom_ + areaSize_ + padding;
+        base_ = mapBytes(mapped_);
+        if (base_ == nullptr) return false;
+        begin = end = area();
         return true;
     }
-    // The first piece, or a line longer than the room in front: room for twice the line.
-    size_t headroom = roundUpToPages(std::max(size <= SIZE_MAX / 4 ? size * 2 : size, chunk_));
-    size_t tail = roundUpToPages(chunk_) + roundUpToPages(simdjson::SIMDJSON_PADDING);
-    if (headroom > SIZE_MAX - tail) return false;
-    char* fresh = mapBytes(headroom + tail);
-    if (fresh == nullptr) return false;
-    if (size > 0) std::memcpy(fresh + headroom - size, bytes, size);
-    if (base_ != nullptr) ::munmap(base_, mapped_);
+    if (static_cast<size_t>(area() + areaSize_ - end) >= chunk_) return true;
+    if (areaSize_ > (SIZE_MAX - headroom_ - padding) / 2) return false;
+    size_t grown = headroom_ + areaSize_ * 2 + padding;
+    void* moved = ::mremap(base_, mapped_, grown, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return false;
+    auto* fresh = static_cast<char*>(moved);
+    begin = fresh + (begin - base_);
+    end = fresh + (end - base_);
     base_ = fresh;
-    headroom_ = headroom;
-    mapped_ = headroom + tail;
+    areaSize_ *= 2;
+    mapped_ = grown;
     return true;
 }
 

@@ -65,9 +65,10 @@ struct FileTally {
 };
 
 // A reusable read buffer. Pieces of a file are read into page-aligned memory, since the kernel
-// copies into a misaligned destination far slower; the unfinished line at the end of a piece is
-// moved in front of the next piece, so the buffer grows with the longest line, never with the file.
-// simdjson's padding always follows what is handed out.
+// copies into a misaligned destination several times slower; the unfinished line at the end of a
+// piece is moved in front of the next piece. A line longer than a piece makes the room after it
+// grow (by remapping, not copying), so the buffer grows with the longest line, never with the
+// file. simdjson's padding always follows what is handed out.
 class LineBuffer {
   public:
     static constexpr size_t kDefaultChunk = size_t{1} << 20;
@@ -84,13 +85,14 @@ class LineBuffer {
     bool readLines(Read&& read, Lines&& lines);
 
   private:
-    // Moves `size` bytes from `bytes` to just in front of the read area, growing the room there.
-    bool placeInFront(const char* bytes, size_t size);
+    // Makes room for a piece after `end`, keeping the content; rebases the two pointers.
+    bool makeRoom(char*& begin, char*& end);
     char* area() const { return base_ + headroom_; }
 
     size_t chunk_;
+    size_t headroom_;  // in front of the read area: room for an unfinished line, shorter than a piece
     char* base_ = nullptr;
-    size_t headroom_ = 0;  // bytes in front of the read area, for the carried line
+    size_t areaSize_ = 0;
     size_t mapped_ = 0;
 };
 
@@ -112,28 +114,24 @@ bool insideWindow(int64_t unixSeconds, Date windowStart);
 
 template <typename Read, typename Lines>
 bool LineBuffer::readLines(Read&& read, Lines&& lines) {
-    const char* carried = nullptr;  // the unfinished line
-    size_t carry = 0;
+    char* begin = area();  // the unfinished line starts here and runs to `end`
+    char* end = begin;
     for (;;) {
-        if (!placeInFront(carried, carry)) return false;
-        char* target = area();
-        char* begin = target - carry;
-        long got = read(target, chunk_);
+        if (!makeRoom(begin, end)) return false;
+        long got = read(end, chunk_);
         if (got < 0) return false;
         if (got == 0) {
-            if (carry > 0) lines(begin, carry);
+            if (end > begin) lines(begin, static_cast<size_t>(end - begin));
             return true;
         }
-        char* end = target + got;
-        auto* lastNewline = static_cast<char*>(memrchr(target, '\n', static_cast<size_t>(got)));
-        if (lastNewline == nullptr) {
-            carried = begin;
-            carry += static_cast<size_t>(got);
-            continue;
-        }
+        auto* lastNewline = static_cast<char*>(memrchr(end, '\n', static_cast<size_t>(got)));
+        end += got;
+        if (lastNewline == nullptr) continue;
         lines(begin, static_cast<size_t>(lastNewline + 1 - begin));
-        carried = lastNewline + 1;
-        carry = static_cast<size_t>(end - carried);
+        size_t carry = static_cast<size_t>(end - (lastNewline + 1));
+        std::memmove(area() - carry, lastNewline + 1, carry);
+        begin = area() - carry;
+        end = area();
     }
 }
 
