@@ -35,7 +35,6 @@ class KeyTable {
 
     // The key's slot, and whether it was added just now (then counts and value are zero).
     std::pair<Slot*, bool> insert(KeyDigest key);
-    size_t size() const { return used_; }
 
     template <typename Visit>
     void forEach(Visit&& visit) const {
