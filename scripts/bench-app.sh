@@ -3,6 +3,9 @@
 #   - start-up: process start to the panel's first paint, warm (median of RUNS launches);
 #   - resident memory with the panel shown;
 #   - CPU while the panel sits open for IDLE_SECONDS (only the one-second ticker runs).
+# With CLAUDE_PROJECTS set to a log folder, the fixture home's ~/.claude/projects points there, so
+# the Claude card tallies it; SETTLE_SECONDS (2) is the wait for the first refresh to finish
+# before the memory is read.
 #
 #   scripts/bench-app.sh [path/to/meterlark]     (default: build/Sources/App/meterlark)
 set -euo pipefail
@@ -13,10 +16,15 @@ if [ "${1:-}" = "--inside-display" ]; then
   app="$2"
   runs="${RUNS:-7}"
   idle="${IDLE_SECONDS:-20}"
+  settle="${SETTLE_SECONDS:-2}"
   home="$(mktemp -d "${TMPDIR:-/tmp}/meterlark-bench.XXXXXX")"
   trap 'rm -rf "$home"' EXIT
   mkdir -p "$home/.config" "$home/.local/share" "$home/.claude/projects" "$home/run"
   chmod 700 "$home/run"
+  if [ -n "${CLAUDE_PROJECTS:-}" ]; then
+    rmdir "$home/.claude/projects"
+    ln -s "$CLAUDE_PROJECTS" "$home/.claude/projects"
+  fi
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
          XDG_RUNTIME_DIR="$home/run" METERLARK_TRACE_STARTUP=1
   unset CLAUDE_CONFIG_DIR
@@ -50,9 +58,10 @@ if [ "${1:-}" = "--inside-display" ]; then
   echo "  as the app measures it from its kernel start time (10 ms ticks): median $(median "${in_process[@]}")"
 
   # The last copy stays open: the first refresh settles, then it idles with only its ticker.
-  sleep 2
+  sleep "$settle"
   rss_kb="$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")"
-  echo "resident memory with the panel shown: $(awk -v k="$rss_kb" 'BEGIN { printf "%.1f MB", k / 1024 }')"
+  hwm_kb="$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")"
+  echo "resident memory with the panel shown: $(awk -v k="$rss_kb" 'BEGIN { printf "%.1f MB", k / 1024 }') (peak $(awk -v k="$hwm_kb" 'BEGIN { printf "%.1f MB", k / 1024 }'))"
   ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"; }
   hz="$(getconf CLK_TCK)"
   before="$(ticks)"; t0="$(date +%s%N)"

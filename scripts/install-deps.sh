@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
   # libraries
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsimdjson-dev libicu-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsimdjson-dev libxxhash-dev libicu-dev
   libcurl4-openssl-dev libssl-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libfmt-dev libsystemd-dev
   libxcb1-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libxcb-xinput-dev libxi-dev libx11-xcb-dev xkb-data
   # tests and benchmarks

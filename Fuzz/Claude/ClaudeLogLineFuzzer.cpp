@@ -1,5 +1,6 @@
 // Session-log content through the tally. Besides crashes, checks that the fast per-line parser
-// counts exactly the lines the validating tree reader refuses, and that counts never go negative.
+// counts exactly the lines the validating tree reader refuses, that counts never go negative, and
+// that reading the content in small pieces (lines crossing piece boundaries) changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,5 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (tally.lastActivity && *tally.lastActivity < windowStart) std::abort();
+    size_t chunk = size == 0 ? 1 : 1 + data[0] % 97;
+    if (!(ClaudeLogAggregator::tallyContent(content, windowStart, chunk) == tally)) std::abort();
     return 0;
 }

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "App/DarkAppearance.h"
-#include "App/OpenUrl.h"
 #include "App/Shortcuts/HotKeyShortcutStore.h"
 #include "App/UpdateController.h"
 #include "App/WindowActivation.h"
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/Views/Theme.h"
+#include "Goodhost/UrlOpener.h"
+#include "Platform/Logger.h"
 #include "Platform/Paths.h"
 #include "Platform/X11/KeyboardLayout.h"
 #include "Support/LocaleFormat.h"
@@ -73,6 +74,11 @@ class SettingsWindow : public QWidget {
 namespace {
 
 using settings_detail::SettingsWindow;
+
+const Logger& logger() {
+    static const Logger instance("App");
+    return instance;
+}
 
 constexpr int kContentWidth = 380;
 constexpr int kMargin = 20;
@@ -159,14 +165,13 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
                                           commitShortcut_, std::move(dependencies.recordingChanged));
 
     if (!openLoginItems_) {
-        openLoginItems_ = [this](std::function<void(const QString&)> failed) {
+        openLoginItems_ = [](std::function<void(bool)> done) {
             const std::optional<std::filesystem::path> folder = paths::autostartDirectory();
             if (!folder) {
-                failed(QStringLiteral("the home folder is unknown."));
+                done(false);
                 return;
             }
-            openUrlExternally(QUrl::fromLocalFile(QString::fromStdString(folder->string())), this,
-                              std::move(failed));
+            goodhost::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder->string())), std::move(done));
         };
     }
 
@@ -389,11 +394,12 @@ void SettingsWindowController::applyLogin(const LaunchAtLoginState& state,
 }
 
 void SettingsWindowController::openLoginItems() {
-    openLoginItems_([self = QPointer<SettingsWindowController>(this)](const QString& reason) {
+    openLoginItems_([self = QPointer<SettingsWindowController>(this)](bool opened) {
+        if (opened) return;
+        logger().error("Could not open the autostart folder");
         if (!self) return;
         const QString status = self->loginState_ ? loginStatusText(*self->loginState_) : QString();
-        self->launchStatus_->setText(QStringLiteral("Couldn't open the autostart entries: ") + reason +
-                                     QLatin1Char(' ') + status);
+        self->launchStatus_->setText(QStringLiteral("Couldn't open the autostart entries. ") + status);
     });
 }
 

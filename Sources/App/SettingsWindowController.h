@@ -52,9 +52,8 @@ class SettingsWindowController : public QObject {
         // Registers and stores a newly chosen toggle shortcut; told when recording starts and ends.
         ShortcutRecorderField::Commit commitShortcut;
         ShortcutRecorderField::RecordingChanged recordingChanged;
-        // Opens the folder of autostart entries (with xdg-open when empty); a failure is reported
-        // with its reason.
-        std::function<void(std::function<void(const QString& reason)> failed)> openLoginItems;
+        // Opens the folder of autostart entries (with xdg-open when empty) and says whether it did.
+        std::function<void(std::function<void(bool opened)> done)> openLoginItems;
     };
 
     explicit SettingsWindowController(Dependencies dependencies, QObject* parent = nullptr);
@@ -113,7 +112,7 @@ class SettingsWindowController : public QObject {
     QPointer<UpdateController> updates_;
     BackgroundRunner background_;
     std::shared_ptr<MainExecutor> main_;
-    std::function<void(std::function<void(const QString&)>)> openLoginItems_;
+    std::function<void(std::function<void(bool)>)> openLoginItems_;
 
     QPointer<ShortcutRecorderField> recorder_;
     QPointer<QLabel> shortcutMessage_;

@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/OpenUrl.h"
+#include "Goodhost/UrlOpener.h"
+#include "Platform/Logger.h"
 
 namespace meterlark {
 
@@ -18,13 +19,18 @@ QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
+const Logger& logger() {
+    static const Logger instance("Updates");
+    return instance;
+}
+
 }  // namespace
 
 UpdateDialog::UpdateDialog(std::string currentVersion, OpenURL open, QWidget* parent)
     : QDialog(parent), currentVersion_(std::move(currentVersion)), open_(std::move(open)) {
     if (!open_) {
-        open_ = [this](const QUrl& url, std::function<void(const QString&)> failed) {
-            openUrlExternally(url, this, std::move(failed));
+        open_ = [](const QUrl& url, std::function<void(bool)> done) {
+            goodhost::openUrl(url, std::move(done));
         };
     }
     setWindowTitle(QStringLiteral("Software Update"));
@@ -104,7 +110,9 @@ void UpdateDialog::showOutcome(const updates::CheckOutcome& outcome) {
 void UpdateDialog::openDownloadPage() {
     if (!downloadPage_.isValid()) return;
     QPointer<UpdateDialog> self(this);
-    open_(downloadPage_, [self](const QString&) {
+    open_(downloadPage_, [self](bool opened) {
+        if (opened) return;
+        logger().error("Could not open the download page");
         if (!self) return;
         self->openError_->setText(QStringLiteral("The download page could not be opened."));
         self->openError_->show();

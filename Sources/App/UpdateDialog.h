@@ -21,9 +21,10 @@ class UpdateDialog : public QDialog {
     Q_OBJECT
 
   public:
-    // Opens a page; calls `failed` with a reason when it could not.
-    using OpenURL = std::function<void(const QUrl& url, std::function<void(const QString& reason)> failed)>;
+    // Opens a page; `done` says later whether it could.
+    using OpenURL = std::function<void(const QUrl& url, std::function<void(bool opened)> done)>;
 
+    // An empty `open` starts xdg-open.
     explicit UpdateDialog(std::string currentVersion, OpenURL open = nullptr, QWidget* parent = nullptr);
 
     void showOutcome(const updates::CheckOutcome& outcome);

@@ -20,6 +20,7 @@
 #include "App/Shortcuts/HotKeyShortcutStore.h"
 #include "App/UpdateController.h"
 #include "Features/Meterlark/UsagePreferences.h"
+#include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "SpinUntil.h"
 
@@ -145,9 +146,9 @@ class SettingsWindowTest : public ::testing::Test {
         dependencies.launchAtLogin = login;
         dependencies.updates = updates_.get();
         dependencies.version = AppVersion{"1.4.2", "87"};
-        dependencies.openLoginItems = [this](std::function<void(const QString&)> failed) {
+        dependencies.openLoginItems = [this](std::function<void(bool)> done) {
             ++loginItemsOpened_;
-            if (openLoginItemsFails_) failed("xdg-open exited with status 4.");
+            done(!openLoginItemsFails_);
         };
         settings_ = std::make_unique<SettingsWindowController>(std::move(dependencies));
     }
@@ -416,10 +417,12 @@ TEST_F(SettingsWindowTest, TheApprovalButtonOpensTheAutostartEntriesAndShowsAFai
     EXPECT_EQ(status(), "Needs approval in the desktop's settings, autostart entries.");
 
     openLoginItemsFails_ = true;
+    LogCapture log;
     settings_->loginItemsButton()->click();
-    EXPECT_EQ(status(),
-              "Couldn't open the autostart entries: xdg-open exited with status 4. "
-              "Needs approval in the desktop's settings, autostart entries.");
+    EXPECT_EQ(log.allText(), "Could not open the autostart folder\n");
+    EXPECT_EQ(
+        status(),
+        "Couldn't open the autostart entries. Needs approval in the desktop's settings, autostart entries.");
 }
 
 // The toggle shortcut.

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "App/UpdateDialog.h"
+#include "Platform/Logger.h"
 
 namespace meterlark {
 namespace {
@@ -14,13 +15,13 @@ using Kind = updates::CheckOutcome::Kind;
 
 struct Opened {
     std::vector<QUrl> urls;
-    std::optional<QString> failWith;
+    bool succeeds = true;
 };
 
 UpdateDialog::OpenURL recordingOpener(Opened& opened) {
-    return [&opened](const QUrl& url, std::function<void(const QString&)> failed) {
+    return [&opened](const QUrl& url, std::function<void(bool)> done) {
         opened.urls.push_back(url);
-        if (opened.failWith) failed(*opened.failWith);
+        done(opened.succeeds);
     };
 }
 
@@ -52,11 +53,13 @@ TEST(UpdateDialog, OffersTheDownloadPageAndShowsNotesAsPlainText) {
 
 TEST(UpdateDialog, SaysWhenThePageCouldNotBeOpened) {
     Opened opened;
-    opened.failWith = QStringLiteral("xdg-open exited with status 3");
+    opened.succeeds = false;
     UpdateDialog dialog("0.1.0", recordingOpener(opened));
     dialog.showOutcome(available("https://example.org/", "Notes."));
     dialog.show();
+    LogCapture capture;
     QTest::mouseClick(dialog.downloadButton(), Qt::LeftButton);
+    EXPECT_EQ(capture.records("Updates").size(), 1u);
     EXPECT_TRUE(dialog.openError()->isVisible());
     EXPECT_EQ(dialog.openError()->text(), QStringLiteral("The download page could not be opened."));
 }

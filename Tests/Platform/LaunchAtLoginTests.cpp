@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "DesktopFileValidate.h"
 #include "Platform/LaunchAtLogin.h"
@@ -62,6 +63,17 @@ struct FakeSystem {
         return finished.wait_for(lock, 5s, [&] { return finishedCalls >= count; });
     }
 };
+
+// Every backend function holds the fake system; a thread that ran one lets go of it only after
+// it has handed over its value. Once the test holds the last reference, every late call has ended
+// and resumed its box (a second resume of one waiting caller would have aborted the process).
+bool waitUntilEveryCallHasEnded(const std::shared_ptr<FakeSystem>& system) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (system.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return system.use_count() == 1;
+}
 
 template <typename T>
 std::function<T()> call(std::shared_ptr<FakeSystem> system, std::string name,
@@ -255,28 +267,32 @@ TEST(LaunchAtLogin, AHangingStatusReadIsUnknownAndChangesNothing) {
     // The late answers arrive after their callers, and the LaunchAtLogin, are gone.
     system->gate.open();
     EXPECT_TRUE(system->waitForFinishedCalls(2));
+    EXPECT_TRUE(waitUntilEveryCallHasEnded(system));
 }
 
 TEST(LaunchAtLogin, AHangingChangeTimesOutWithTheStateReadAfter) {
     auto system = std::make_shared<FakeSystem>();
     system->hanging = {"register"};
     LogCapture capture;
-    const LaunchAtLogin login(fakeBackend(system, 0.2), kInstalled);
-    EXPECT_EQ(login.setEnabled(true), LaunchAtLoginResult(Error::timedOut(State::disabled())));
-    EXPECT_EQ(logLines(capture),
-              std::vector<std::string>{"Launch-at-login change timed out for /usr/bin/meterlark"});
+    {
+        const LaunchAtLogin login(fakeBackend(system, 0.2), kInstalled);
+        EXPECT_EQ(login.setEnabled(true), LaunchAtLoginResult(Error::timedOut(State::disabled())));
+        EXPECT_EQ(logLines(capture),
+                  std::vector<std::string>{"Launch-at-login change timed out for /usr/bin/meterlark"});
 
-    // The registration finishes late; the next read sees what it did.
-    system->gate.open();
-    EXPECT_TRUE(system->waitForFinishedCalls(3));
-    EXPECT_EQ(login.state(), State::enabled());
+        // The registration finishes late; the next read sees what it did.
+        system->gate.open();
+        EXPECT_TRUE(system->waitForFinishedCalls(3));
+        EXPECT_EQ(login.state(), State::enabled());
+    }
+    EXPECT_TRUE(waitUntilEveryCallHasEnded(system));
 }
 
 TEST(LaunchAtLogin, LiveTimeLimitIsThreeSeconds) {
     EXPECT_EQ(LaunchAtLogin::Backend::live(kInstalled).timeout, 3.0);
 }
 
-TEST(LaunchAtLogin, CurrentExecutableIsThisProcesssFile) {
+TEST(LaunchAtLogin, CurrentExecutableIsThisProcess) {
     const auto executable = LaunchAtLogin::currentExecutable();
     EXPECT_TRUE(executable.is_absolute());
     EXPECT_EQ(executable.filename(), "LaunchAtLoginTests");
@@ -309,17 +325,19 @@ TEST(LaunchAtLogin, RefreshFailuresAreOnlyLogged) {
     system->status = EntryStatus::enabled;
     system->registerError = "No space left on device";
     LogCapture capture;
-    const LaunchAtLogin login(fakeBackend(system, 0.2), kInstalled);
-    login.refreshRegistrationIfEnabled();
-    system->registerError.reset();
-    system->hanging = {"register"};
-    login.refreshRegistrationIfEnabled();
+    {
+        const LaunchAtLogin login(fakeBackend(system, 0.2), kInstalled);
+        login.refreshRegistrationIfEnabled();
+        system->registerError.reset();
+        system->hanging = {"register"};
+        login.refreshRegistrationIfEnabled();
+    }
     EXPECT_EQ(logLines(capture),
               (std::vector<std::string>{
                   "Launch-at-login refresh failed for /usr/bin/meterlark: No space left on device",
                   "Launch-at-login refresh timed out for /usr/bin/meterlark"}));
     system->gate.open();
-    EXPECT_TRUE(system->waitForFinishedCalls(4));
+    EXPECT_TRUE(waitUntilEveryCallHasEnded(system));
 }
 
 // The real backend over a temporary configuration folder: the entry it writes is one the desktop

@@ -26,11 +26,23 @@ std::string assistantLine(std::string_view timestamp, std::string_view usage, st
         extra, usage);
 }
 
+// A line of one assistant message: the request id and the message id are left out when absent.
+std::string messageLine(std::string_view timestamp, std::optional<std::string_view> messageId,
+                        std::optional<std::string_view> requestId, std::string_view usage,
+                        std::string_view extra = "") {
+    std::string id = messageId ? fmt::format(R"("id":"{}",)", *messageId) : "";
+    std::string request = requestId ? fmt::format(R"("requestId":"{}",)", *requestId) : "";
+    return fmt::format(R"({{"timestamp":"{}",{}{}"message":{{{}"role":"assistant","usage":{}}}}})", timestamp,
+                       request, extra, id, usage);
+}
+
+std::string usage(int64_t input, int64_t output) {
+    return fmt::format(R"({{"input_tokens":{},"output_tokens":{}}})", input, output);
+}
+
 std::string keyedLine(std::string_view timestamp, std::string_view messageId, std::string_view requestId,
                       int64_t input) {
-    return fmt::format(
-        R"({{"timestamp":"{}","requestId":"{}","message":{{"id":"{}","role":"assistant","usage":{{"input_tokens":{}}}}}}})",
-        timestamp, requestId, messageId, input);
+    return messageLine(timestamp, messageId, requestId, fmt::format(R"({{"input_tokens":{}}})", input));
 }
 
 ClaudeLogSummary aggregate(const fs::path& root, unsigned threads = 1) {
@@ -191,30 +203,81 @@ TEST(ClaudeLogTally, WindowEdge) {
     EXPECT_EQ(future.totals.inputTokens, 1);
 }
 
-TEST(ClaudeLogTally, RepeatedContentBlocksCountOnce) {
-    std::string content = keyedLine("2025-06-01T10:00:00Z", "msg_1", "req_1", 100) + "\n" +
-                          keyedLine("2025-06-01T10:00:01Z", "msg_1", "req_1", 100) + "\n" +
-                          keyedLine("2025-06-01T10:00:02Z", "msg_1", "req_2", 10) + "\n" +  // other request
-                          keyedLine("2025-06-01T10:00:03Z", "msg_2", "req_1", 1) + "\n" +   // other message
-                          assistantLine("2025-06-01T10:00:04Z", R"({"input_tokens":1000})") + "\n" +
-                          assistantLine("2025-06-01T10:00:05Z", R"({"input_tokens":1000})") + "\n";
-    auto tally = ClaudeLogAggregator::tallyContent(content, kWindowStart);
-    EXPECT_EQ(tally.totals.inputTokens, 100 + 10 + 1 + 2000);
-    EXPECT_EQ(tally.malformedLines, 0);
-    // The skipped repeat does not move the last activity either.
-    auto repeatOnly =
-        ClaudeLogAggregator::tallyContent(keyedLine("2025-06-01T10:00:00Z", "m", "r", 5) + "\n" +
-                                              keyedLine("2025-06-02T10:00:00Z", "m", "r", 5),
-                                          kWindowStart);
-    EXPECT_EQ(repeatOnly.lastActivity, Date::fromUnix(1748772000));
-    EXPECT_EQ(repeatOnly.totals.inputTokens, 5);
-    // A repeat that is not counted (side chain) does not hide the next one.
-    auto sidechainFirst = ClaudeLogAggregator::tallyContent(
-        R"({"timestamp":"2025-06-01T10:00:00Z","isSidechain":true,"requestId":"r","message":{"id":"m","role":"assistant","usage":{"input_tokens":5}}})"
-        "\n" +
-            keyedLine("2025-06-01T10:00:00Z", "m", "r", 5),
-        kWindowStart);
-    EXPECT_EQ(sidechainFirst.totals.inputTokens, 5);
+// Streamed copies of one message: each key counts the per-field maximum of its counted lines,
+// once, in the session of its first counted line; later copies only move that session's last
+// activity. Every case is checked with 1, 2 and 4 threads.
+TEST(ClaudeLogAggregator, StreamedCopiesCountTheirMaximumOnce) {
+    const std::string t10 = "2025-06-01T10:00:00Z", t11 = "2025-06-01T11:00:00Z",
+                      t12 = "2025-06-01T12:00:00Z";
+    const Date d10 = Date::fromUnix(1748772000), d11 = d10.adding(3600), d12 = d10.adding(7200);
+    struct File {
+        const char* path;
+        std::vector<std::string> lines;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::vector<ClaudeSessionUsage> sessions;
+    };
+    const Case cases[] = {
+        {"growing output: the last copy's count, once",
+         {{"a.jsonl",
+           {messageLine(t10, "m", "r", usage(400, 9)), messageLine(t10, "m", "r", usage(400, 9)),
+            messageLine(t11, "m", "r", usage(400, 159))}}},
+         {{"a.jsonl", d11, {400, 159, 0, 0}}}},
+        {"identical copies count once and still move the last activity",
+         {{"a.jsonl", {messageLine(t10, "m", "r", usage(5, 1)), messageLine(t12, "m", "r", usage(5, 1))}}},
+         {{"a.jsonl", d12, {5, 1, 0, 0}}}},
+        {"each field's own maximum",
+         {{"a.jsonl", {messageLine(t10, "m", "r", usage(10, 5)), messageLine(t10, "m", "r", usage(3, 50))}}},
+         {{"a.jsonl", d10, {10, 50, 0, 0}}}},
+        {"without a request id: keyed by the message id",
+         {{"a.jsonl",
+           {messageLine(t10, "m", std::nullopt, usage(7, 9)),
+            messageLine(t11, "m", std::nullopt, usage(7, 300))}}},
+         {{"a.jsonl", d11, {7, 300, 0, 0}}}},
+        {"other request, other message, or a request id present or not: other keys",
+         {{"a.jsonl",
+           {messageLine(t10, "m", "r", usage(100, 0)), messageLine(t10, "m", "r2", usage(10, 0)),
+            messageLine(t10, "m2", "r", usage(1, 0)), messageLine(t10, "m", std::nullopt, usage(1000, 0))}}},
+         {{"a.jsonl", d10, {1111, 0, 0, 0}}}},
+        {"ids that only split differently are other keys",
+         {{"a.jsonl", {messageLine(t10, "ab", "c", usage(1, 0)), messageLine(t10, "a", "bc", usage(2, 0))}}},
+         {{"a.jsonl", d10, {3, 0, 0, 0}}}},
+        {"lines without a message id count each",
+         {{"a.jsonl",
+           {messageLine(t10, std::nullopt, "r", usage(1000, 1)),
+            messageLine(t10, std::nullopt, "r", usage(1000, 1))}}},
+         {{"a.jsonl", d10, {2000, 2, 0, 0}}}},
+        {"copies that do not count take no part: side chain, outside the window",
+         {{"a.jsonl",
+           {messageLine(t10, "m", "r", usage(900, 900), R"("isSidechain":true,)"),
+            messageLine("2025-05-20T00:00:00Z", "m", "r", usage(800, 800)),
+            messageLine(t11, "m", "r", usage(5, 5))}}},
+         {{"a.jsonl", d11, {5, 5, 0, 0}}}},
+        {"a key over two files: owned by the first, raised and moved by the later copy",
+         {{"p/a.jsonl", {messageLine(t10, "m", "r", usage(400, 9))}},
+          {"p/b.jsonl",
+           {messageLine(t12, "m", "r", usage(400, 159)), messageLine(t11, "n", "r", usage(1, 1))}}},
+         {{"p/a.jsonl", d12, {400, 159, 0, 0}}, {"p/b.jsonl", d11, {1, 1, 0, 0}}}},
+        {"a file of copies only makes no session",
+         {{"a.jsonl", {messageLine(t11, "m", std::nullopt, usage(3, 3))}},
+          {"b.jsonl", {messageLine(t10, "m", std::nullopt, usage(3, 4))}}},
+         {{"a.jsonl", d11, {3, 4, 0, 0}}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& file : c.files)
+            dir.write(std::string("logs/") + file.path, fmt::format("{}\n", fmt::join(file.lines, "\n")));
+        ClaudeTokenTotals totals;
+        for (const auto& session : c.sessions)
+            totals.add(session.totals);
+        for (unsigned threads : {1u, 2u, 4u}) {
+            auto summary = aggregate(dir / "logs", threads);
+            EXPECT_EQ(summary.sessions, c.sessions) << c.name << ", threads " << threads;
+            EXPECT_EQ(summary.totals, totals) << c.name << ", threads " << threads;
+        }
+    }
 }
 
 TEST(ClaudeLogTally, SumsSaturate) {
@@ -353,6 +416,113 @@ TEST(ClaudeLogAggregator, UnreadableFilesAreSkippedSilently) {
     EXPECT_EQ(summary.sessions.size(), canLock ? 1u : 2u);
     EXPECT_EQ(summary.malformedLines, canLock ? 0 : 1);
     EXPECT_EQ(summary.totals.inputTokens, canLock ? 4 : 13);
+}
+
+// Files are read in pieces; a line may cross any number of piece boundaries, or be longer than the
+// room kept for it, and the tally must not notice.
+TEST(ClaudeLogTally, PieceBoundariesChangeNothing) {
+    std::string longText(300000, 'x');
+    std::string content = keyedLine("2025-06-01T10:00:00Z", "m", "r", 3) + "\n\n \t\r\n" + "{broken\n" +
+                          messageLine("2025-06-01T11:00:00Z", std::nullopt, std::nullopt,
+                                      R"({"output_tokens":5})", fmt::format(R"("text":"{}",)", longText)) +
+                          "\r\n" + keyedLine("2025-06-01T12:00:00Z", "m", "r", 8) + "\n" +
+                          "[]";  // no final line feed
+    const ClaudeLogContentTally expected{Date::fromUnix(1748779200), {8, 5, 0, 0}, 2};
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}, size_t{0}})
+        EXPECT_EQ(ClaudeLogAggregator::tallyContent(content, kWindowStart, chunk), expected) << chunk;
+}
+
+std::string isoTimestamp(Date date) {
+    auto seconds = static_cast<time_t>(date.unixSeconds());
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// A repeat scan skips a file it read before when the file is unchanged and its latest line is
+// before the window; any change reads it again.
+TEST(ClaudeLogAggregator, RepeatScansSkipOnlyUnchangedOldFiles) {
+    // The real clock: file times must be settled (a few seconds old) by the scan's clock.
+    const Date now = Date::now().adding(60);
+    const std::string old = isoTimestamp(now.adding(-30 * 86400)), recent = isoTimestamp(now.adding(-3600));
+    const std::string oldContent = assistantLine(old, R"({"input_tokens":50})") + "\n{broken\n";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> change;
+        int64_t inputTokens;  // after the change
+        int64_t malformed;    // after the change
+        bool oldFileRead;
+    };
+    auto setModified = [](const fs::path& file, int64_t shift) {
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(shift));
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&) {}, 1, 1, false},
+        {"a recent line appended",
+         [&](const fs::path& file) {
+             std::FILE* out = std::fopen(file.c_str(), "a");
+             std::fputs((assistantLine(recent, R"({"input_tokens":7})") + "\n").c_str(), out);
+             std::fclose(out);
+         },
+         8, 1, true},
+        {"rewritten at the same size, dated back",
+         [&](const fs::path& file) {
+             std::string rewritten = assistantLine(recent, R"({"input_tokens":51})") + "\n[broken\n";
+             ASSERT_EQ(rewritten.size(), oldContent.size());
+             std::FILE* out = std::fopen(file.c_str(), "r+");
+             std::fwrite(rewritten.data(), 1, rewritten.size(), out);
+             std::fclose(out);
+             setModified(file, -86400);
+         },
+         52, 1, true},
+        {"replaced by another file",
+         [&](const fs::path& file) {
+             std::FILE* out = std::fopen((file.string() + ".new").c_str(), "w");
+             std::fputs(oldContent.c_str(), out);
+             std::fputs("[]\n", out);
+             std::fclose(out);
+             fs::rename(file.string() + ".new", file);
+         },
+         1, 2, true},
+        {"removed", [](const fs::path& file) { fs::remove(file); }, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto oldFile = dir.write("logs/p/old.jsonl", oldContent);
+        dir.write("logs/p/recent.jsonl", assistantLine(recent, R"({"input_tokens":1})") + "\n");
+        ClaudeLogAggregator aggregator(
+            dir / "logs", [now] { return now; }, 2);
+        ClaudeLogScanCounts counts;
+        auto first = aggregator.aggregate({}, &counts);
+        EXPECT_EQ(counts.filesRead, 2) << c.name;
+        ASSERT_TRUE(first.summary());
+        EXPECT_EQ(first.summary()->malformedLines, 1) << c.name;
+
+        c.change(oldFile);
+        ClaudeLogAggregator copy = aggregator;  // copies share what was read
+        auto second = copy.aggregate({}, &counts);
+        ASSERT_TRUE(second.summary()) << c.name;
+        EXPECT_EQ(second.summary()->totals.inputTokens, c.inputTokens) << c.name;
+        EXPECT_EQ(second.summary()->malformedLines, c.malformed) << c.name;
+        EXPECT_EQ(counts.filesRead, c.oldFileRead ? 2 : 1) << c.name;
+        EXPECT_EQ(counts.filesSkipped, fs::exists(oldFile) && !c.oldFileRead ? 1 : 0) << c.name;
+        // What a fresh aggregator, reading everything, finds.
+        EXPECT_EQ(second, ClaudeLogAggregator(dir / "logs", [now] { return now; }).aggregate()) << c.name;
+    }
+}
+
+TEST(ClaudeLogAggregator, FilesChangedJustBeforeTheScanAreReadAgain) {
+    TempDir dir;
+    const Date now = Date::now();
+    dir.write("logs/old.jsonl", assistantLine(isoTimestamp(now.adding(-30 * 86400)), "{}") + "\n");
+    ClaudeLogAggregator aggregator(dir / "logs", [now] { return now; });
+    ClaudeLogScanCounts counts;
+    aggregator.aggregate({}, &counts);
+    aggregator.aggregate({}, &counts);
+    EXPECT_EQ(counts.filesRead, 1);
+    EXPECT_EQ(counts.filesSkipped, 0);
 }
 
 }  // namespace

@@ -190,6 +190,19 @@ TEST(ClaudeProvider, NoSignInWithoutOrWithEmptyFolder) {
     EXPECT_EQ(s.lastUpdated, kNow.adding(-604800));
 }
 
+TEST(ClaudeProvider, LocalSectionIsNeverUpdatedAfterTheScan) {
+    Harness h;
+    TempDir dir;
+    // A line from a skewed clock counts, but the section is dated at most at the scan.
+    dir.write(
+        "projects/p/s.jsonl",
+        R"({"timestamp":"9999-12-31T23:59:59Z","message":{"role":"assistant","usage":{"input_tokens":4}}})");
+    auto state = h.provider(std::nullopt, dir / "projects").refresh({});
+    ASSERT_TRUE(state.isPopulated());
+    EXPECT_EQ(state.section()->lastUpdated, kNow);
+    EXPECT_EQ(rowValues(*state.section()).at(1), "input-tokens=4");
+}
+
 TEST(ClaudeProvider, LocalSectionTexts) {
     auto session = [](int64_t tokens) { return ClaudeSessionUsage{"s.jsonl", kNow, {tokens, 0, 0, 0}}; };
     struct Case {

@@ -9,19 +9,21 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
-#include <simdjson.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include "Platform/Paths.h"
-#include "Services/Claude/ClaudeTimestamps.h"
-#include "Support/JsonValue.h"
+#include "Services/Claude/ClaudeLogLines.h"
 
 namespace meterlark {
 
@@ -38,326 +40,6 @@ int64_t ClaudeTokenTotals::sum() const {
 }
 
 namespace {
-
-namespace dom = simdjson::dom;
-
-// A growable byte buffer that is never zero-filled and always keeps simdjson's padding readable
-// after the content.
-class PaddedBuffer {
-  public:
-    ~PaddedBuffer() { std::free(data_); }
-
-    char* data() { return data_; }
-    size_t size() const { return size_; }
-
-    bool reserve(size_t bytes) {
-        if (bytes > SIZE_MAX - simdjson::SIMDJSON_PADDING) return false;
-        size_t needed = bytes + simdjson::SIMDJSON_PADDING;
-        if (needed <= capacity_) return true;
-        size_t grown = std::max(needed, capacity_ + capacity_ / 2);
-        void* fresh = std::realloc(data_, grown);
-        if (fresh == nullptr) return false;
-        data_ = static_cast<char*>(fresh);
-        capacity_ = grown;
-        return true;
-    }
-    void setSize(size_t size) {
-        size_ = size;
-        std::memset(data_ + size_, 0, simdjson::SIMDJSON_PADDING);
-    }
-    // Leaves the buffer at its largest size: one per worker, reused for every file.
-    bool assign(std::string_view content) {
-        if (!reserve(content.size())) return false;
-        std::memcpy(data_, content.data(), content.size());
-        setSize(content.size());
-        return true;
-    }
-
-  private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
-
-// Reads a whole regular file. Other kinds (a FIFO or device named "*.jsonl") are refused rather
-// than read, since reading them could block the refresh forever.
-bool readRegularFile(const char* path, PaddedBuffer& buffer) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    size_t size = 0;
-    if (ok) {
-        // The file may still grow while Claude Code writes to it: read until the end, not just
-        // the size seen at open.
-        size_t expected = static_cast<size_t>(info.st_size) + 1;
-        ok = buffer.reserve(expected);
-        while (ok) {
-            if (size == expected) {
-                expected = expected + expected / 2 + 4096;
-                if (!buffer.reserve(expected)) {
-                    ok = false;
-                    break;
-                }
-            }
-            ssize_t count = ::read(fd, buffer.data() + size, expected - size);
-            if (count == 0) break;
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            size += static_cast<size_t>(count);
-        }
-    }
-    ::close(fd);
-    if (ok) buffer.setSize(size);
-    return ok;
-}
-
-struct KeyedLine {
-    std::string key;
-    ClaudeTokenTotals counts;
-    int64_t timestamp = 0;
-};
-
-// What one file contributes before lines repeated across the tally are removed. Lines carrying a
-// message id and a request id are kept apart, in file order, so that the sequential merge can
-// skip the ones already counted in an earlier line or file.
-struct FileTally {
-    bool readable = false;
-    int64_t malformedLines = 0;
-    ClaudeTokenTotals plainTotals;
-    std::optional<int64_t> plainLastActivity;  // Unix seconds
-    std::vector<KeyedLine> keyedLines;
-};
-
-bool isBlankLine(const char* begin, const char* end) {
-    for (const char* p = begin; p < end; ++p) {
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
-    }
-    return true;
-}
-
-// A token count: an integer literal that fits a signed 64-bit integer and is not negative.
-int64_t tokenCount(const dom::element* value) {
-    if (value == nullptr || value->type() != dom::element_type::INT64) return 0;
-    int64_t count = 0;
-    if (value->get_int64().get(count) != simdjson::SUCCESS || count < 0) return 0;
-    return count;
-}
-
-bool readsAsTrue(const dom::element& value) {
-    switch (value.type()) {
-        case dom::element_type::BOOL:
-            return value.get_bool().value_unsafe();
-        case dom::element_type::INT64:
-            return value.get_int64().value_unsafe() == 1;
-        case dom::element_type::UINT64:
-            return value.get_uint64().value_unsafe() == 1;
-        case dom::element_type::DOUBLE:
-            return value.get_double().value_unsafe() == 1.0;
-        default:
-            return false;
-    }
-}
-
-std::optional<std::string_view> stringValue(const dom::element* value) {
-    if (value == nullptr || value->type() != dom::element_type::STRING) return std::nullopt;
-    return value->get_string().value_unsafe();
-}
-
-// The parts of a message that the tally reads.
-struct MessageFields {
-    bool assistantWithUsage = false;
-    ClaudeTokenTotals counts;
-    std::optional<std::string_view> id;
-};
-
-// A JsonValue token count, by the same rule as tokenCount.
-int64_t tokenCount(const JsonValue* value) {
-    if (value == nullptr || !value->isIntegerLiteral()) return 0;
-    auto count = value->asInt64();
-    return count && *count >= 0 ? *count : 0;
-}
-
-bool readsAsTrue(const JsonValue& value) {
-    if (value.isBoolean()) return *value.asBoolean();
-    if (value.isIntegerLiteral()) {
-        if (auto signedValue = value.asInt64()) return *signedValue == 1;
-        return false;
-    }
-    auto number = value.asDouble();
-    return number && *number == 1.0;
-}
-
-std::optional<std::string_view> stringValue(const JsonValue* value) {
-    if (value == nullptr || !value->isString()) return std::nullopt;
-    return std::string_view(*value->asString());
-}
-
-class LineTallier {
-  public:
-    explicit LineTallier(Date windowStart) : windowStartReference_(windowStart.secondsSinceReferenceDate) {}
-
-    // `data` must be followed by simdjson's padding.
-    void tally(const char* data, size_t size, FileTally& file) {
-        const char* end = data + size;
-        const char* line = data;
-        while (line < end) {
-            const char* newline = static_cast<const char*>(std::memchr(line, '\n', end - line));
-            const char* lineEnd = newline != nullptr ? newline : end;
-            if (lineEnd > line && !isBlankLine(line, lineEnd)) tallyLine(line, lineEnd - line, file);
-            line = lineEnd + 1;
-        }
-    }
-
-  private:
-    void tallyLine(const char* line, size_t length, FileTally& file) {
-        dom::element root;
-        auto error = parser_.parse(line, length, false).get(root);
-        if (error == simdjson::NUMBER_ERROR) {
-            // Valid JSON can hold numbers beyond what the fast parser stores (integers past 64
-            // bits, 1e400); the slower tree reads those, so such a line is not miscounted.
-            tallyTreeLine(std::string_view(line, length), file);
-            return;
-        }
-        dom::object object;
-        if (error != simdjson::SUCCESS || root.get_object().get(object) != simdjson::SUCCESS) {
-            file.malformedLines = saturatingAdd(file.malformedLines, 1);
-            return;
-        }
-        // With a repeated key the last one counts, as in a dictionary built from the object.
-        std::optional<dom::element> timestampValue, sidechainValue, messageValue, requestIdValue;
-        for (dom::key_value_pair field : object) {
-            std::string_view key = field.key;
-            if (key == "timestamp") {
-                timestampValue = field.value;
-            } else if (key == "isSidechain") {
-                sidechainValue = field.value;
-            } else if (key == "message") {
-                messageValue = field.value;
-            } else if (key == "requestId") {
-                requestIdValue = field.value;
-            }
-        }
-        count(file, stringValue(timestampValue ? &*timestampValue : nullptr),
-              sidechainValue && readsAsTrue(*sidechainValue),
-              stringValue(requestIdValue ? &*requestIdValue : nullptr), [&] {
-                  MessageFields fields;
-                  dom::object message;
-                  if (!messageValue || messageValue->get_object().get(message) != simdjson::SUCCESS)
-                      return fields;
-                  std::optional<dom::element> roleValue, usageValue, idValue;
-                  for (dom::key_value_pair field : message) {
-                      std::string_view key = field.key;
-                      if (key == "role") {
-                          roleValue = field.value;
-                      } else if (key == "usage") {
-                          usageValue = field.value;
-                      } else if (key == "id") {
-                          idValue = field.value;
-                      }
-                  }
-                  auto role = stringValue(roleValue ? &*roleValue : nullptr);
-                  dom::object usage;
-                  if (!role || *role != "assistant" || !usageValue ||
-                      usageValue->get_object().get(usage) != simdjson::SUCCESS) {
-                      return fields;
-                  }
-                  std::optional<dom::element> input, output, cacheCreation, cacheRead;
-                  for (dom::key_value_pair field : usage) {
-                      std::string_view key = field.key;
-                      if (key == "input_tokens") {
-                          input = field.value;
-                      } else if (key == "output_tokens") {
-                          output = field.value;
-                      } else if (key == "cache_creation_input_tokens") {
-                          cacheCreation = field.value;
-                      } else if (key == "cache_read_input_tokens") {
-                          cacheRead = field.value;
-                      }
-                  }
-                  fields.assistantWithUsage = true;
-                  fields.counts = {tokenCount(input ? &*input : nullptr),
-                                   tokenCount(output ? &*output : nullptr),
-                                   tokenCount(cacheCreation ? &*cacheCreation : nullptr),
-                                   tokenCount(cacheRead ? &*cacheRead : nullptr)};
-                  fields.id = stringValue(idValue ? &*idValue : nullptr);
-                  return fields;
-              });
-    }
-
-    void tallyTreeLine(std::string_view line, FileTally& file) {
-        auto root = JsonValue::parse(line);
-        if (!root || !root->isObject()) {
-            file.malformedLines = saturatingAdd(file.malformedLines, 1);
-            return;
-        }
-        const JsonValue* sidechain = root->find("isSidechain");
-        count(file, stringValue(root->find("timestamp")), sidechain != nullptr && readsAsTrue(*sidechain),
-              stringValue(root->find("requestId")), [&] {
-                  MessageFields fields;
-                  const JsonValue* message = root->find("message");
-                  if (message == nullptr || !message->isObject()) return fields;
-                  auto role = stringValue(message->find("role"));
-                  const JsonValue* usage = message->find("usage");
-                  if (!role || *role != "assistant" || usage == nullptr || !usage->isObject()) return fields;
-                  fields.assistantWithUsage = true;
-                  fields.counts = {tokenCount(usage->find("input_tokens")),
-                                   tokenCount(usage->find("output_tokens")),
-                                   tokenCount(usage->find("cache_creation_input_tokens")),
-                                   tokenCount(usage->find("cache_read_input_tokens"))};
-                  fields.id = stringValue(message->find("id"));
-                  return fields;
-              });
-    }
-
-    // The rules of one well-formed line; the message is read only when the line gets that far.
-    template <typename ReadMessage>
-    void count(FileTally& file, std::optional<std::string_view> timestampText, bool sidechain,
-               std::optional<std::string_view> requestId, ReadMessage&& readMessage) {
-        if (!timestampText) return;
-        auto timestamp = claude_time::logTimestampUnixSeconds(*timestampText);
-        if (!timestamp || sidechain) return;
-        if (static_cast<double>(*timestamp) - Date::kUnixOffset < windowStartReference_) return;
-        MessageFields message = readMessage();
-        if (!message.assistantWithUsage) return;
-        if (message.id && requestId) {
-            // Length-prefixed, so no pair of ids can collide with another by where they split.
-            std::string key = std::to_string(message.id->size());
-            key += ':';
-            key += *message.id;
-            key += *requestId;
-            file.keyedLines.push_back({std::move(key), message.counts, *timestamp});
-            return;
-        }
-        file.plainTotals.add(message.counts);
-        file.plainLastActivity = std::max(file.plainLastActivity.value_or(INT64_MIN), *timestamp);
-    }
-
-    dom::parser parser_;
-    double windowStartReference_;
-};
-
-// Merges one file into the tally in processing order, skipping lines already counted.
-struct FileMerge {
-    std::optional<int64_t> lastActivity;
-    ClaudeTokenTotals totals;
-    int64_t malformedLines = 0;
-};
-
-FileMerge merge(FileTally& file, std::unordered_set<std::string>& counted) {
-    FileMerge merged{file.plainLastActivity, file.plainTotals, file.malformedLines};
-    for (auto& line : file.keyedLines) {
-        if (!counted.insert(std::move(line.key)).second) continue;
-        merged.totals.add(line.counts);
-        merged.lastActivity = std::max(merged.lastActivity.value_or(INT64_MIN), line.timestamp);
-    }
-    file.keyedLines.clear();
-    file.keyedLines.shrink_to_fit();
-    return merged;
-}
 
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -392,35 +74,66 @@ bool hasJsonlExtension(std::string_view name) {
     return name.size() > extension.size() && name.ends_with(extension);
 }
 
-// Every "*.jsonl" entry below `root` that is not a folder. Folders are entered, links to folders
-// are not (so a link cycle cannot trap the walk); unreadable folders are passed over.
-std::vector<std::string> jsonlFiles(const std::string& root) {
-    std::vector<std::string> files;
-    std::vector<std::string> pending{root};
-    while (!pending.empty()) {
-        std::string folder = std::move(pending.back());
-        pending.pop_back();
-        DIR* dir = ::opendir(folder.c_str());
-        if (dir == nullptr) continue;
-        while (dirent* entry = ::readdir(dir)) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            std::string path = folder;
-            if (path.empty() || path.back() != '/') path += '/';
-            path += name;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat info {};
-                if (::lstat(path.c_str(), &info) != 0) continue;
-                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
-            }
-            if (type == DT_DIR) {
-                pending.push_back(std::move(path));
-            } else if (hasJsonlExtension(name)) {
-                files.push_back(std::move(path));
-            }
+// Lists one folder: "*.jsonl" entries that are not folders into `files`, folders into `folders`.
+// Links to folders are not entered (so a link cycle cannot trap the walk); an unreadable folder
+// is passed over.
+void listFolder(const std::string& folder, std::vector<std::string>& files,
+                std::vector<std::string>& folders) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = folder;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += name;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
         }
-        ::closedir(dir);
+        if (type == DT_DIR) {
+            folders.push_back(std::move(path));
+        } else if (hasJsonlExtension(name)) {
+            files.push_back(std::move(path));
+        }
+    }
+    ::closedir(dir);
+}
+
+// Every "*.jsonl" entry below `root` that is not a folder, in no particular order. Log folders
+// hold thousands of folders, and listing them is most of a repeat scan: `threads` list them.
+std::vector<std::string> jsonlFiles(const std::string& root, unsigned threads) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> pending{root};
+    size_t listing = 0;
+    std::vector<std::string> files;
+    auto work = [&] {
+        std::vector<std::string> found, folders;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return !pending.empty() || listing == 0; });
+            if (pending.empty()) break;  // and no folder is being listed: the walk is over
+            std::string folder = std::move(pending.back());
+            pending.pop_back();
+            ++listing;
+            lock.unlock();
+            listFolder(folder, found, folders);
+            lock.lock();
+            --listing;
+            std::move(folders.begin(), folders.end(), std::back_inserter(pending));
+            folders.clear();
+            changed.notify_all();
+        }
+        std::move(found.begin(), found.end(), std::back_inserter(files));
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned w = 1; w < threads; ++w)
+            workers.emplace_back(work);
+        work();
     }
     return files;
 }
@@ -451,13 +164,178 @@ unsigned defaultThreadCount() {
     return std::clamp(cores, 1u, 4u);
 }
 
+using claude_log::FileTally;
+using claude_log::KeyTable;
+using claude_log::LineBuffer;
+using claude_log::LineTallier;
+
+// What identifies a file's content without reading it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0, changedNanoseconds = 0;
+
+    static FileIdentity of(const struct stat& info) {
+        return {info.st_dev,          info.st_ino,         info.st_size,        info.st_mtim.tv_sec,
+                info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+    }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What an earlier scan learnt of a file.
+struct FileRecord {
+    FileIdentity identity;
+    int64_t malformedLines = 0;
+    std::optional<int64_t> latestTimestamp;
+};
+
+using FileRecords = std::unordered_map<std::string, FileRecord>;
+
+// Files changed this recently may still change within the file system's time-stamp granularity
+// without their identity showing it; they are not remembered.
+constexpr int64_t kSettledSeconds = 2;
+
+// Reads and tallies one file. Other kinds than regular files (a FIFO or device named "*.jsonl")
+// are refused rather than read, since reading them could block the refresh forever. The file may
+// still grow while Claude Code writes to it: it is read to its end, not to the size seen at open.
+// `record` is filled when the file stayed the same throughout and had settled before the scan.
+void readFile(const char* path, LineBuffer& buffer, LineTallier& tallier, int64_t scanSeconds,
+              FileTally& file, std::optional<FileRecord>& record, int64_t& bytesRead) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    int64_t total = 0;
+    bool ok = buffer.readLines(
+        [&](char* target, size_t capacity) -> long {
+            for (;;) {
+                ssize_t count = ::read(fd, target, capacity);
+                if (count >= 0 || errno != EINTR) {
+                    if (count > 0) total += count;
+                    return count;
+                }
+            }
+        },
+        [&](const char* data, size_t size) { tallier.tally(data, size, file); });
+    struct stat after {};
+    bool unchanged = ::fstat(fd, &after) == 0 && FileIdentity::of(before) == FileIdentity::of(after) &&
+                     total == before.st_size;
+    ::close(fd);
+    bytesRead = saturatingAdd(bytesRead, total);
+    if (!ok) {
+        file = FileTally{};
+        return;
+    }
+    file.readable = true;
+    if (unchanged && before.st_ctim.tv_sec < scanSeconds - kSettledSeconds) {
+        record = FileRecord{FileIdentity::of(before), file.malformedLines, file.latestTimestamp};
+    }
+}
+
+// A file known from an earlier scan that cannot count now: unchanged, and its latest line is
+// before the window (which only moves forward, so nothing in it can count again, and its lines
+// take no part in the de-duplication). Only its malformed lines still add up.
+const FileRecord* skippableRecord(const std::string& path, const FileRecords& records, Date windowStart) {
+    auto found = records.find(path);
+    if (found == records.end()) return nullptr;
+    const FileRecord& record = found->second;
+    if (record.latestTimestamp && claude_log::insideWindow(*record.latestTimestamp, windowStart))
+        return nullptr;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    return FileIdentity::of(info) == record.identity ? &record : nullptr;
+}
+
+// One file's share of the summary while files are merged.
+struct SessionTally {
+    ClaudeTokenTotals totals;
+    std::optional<int64_t> lastActivity;  // set once the file holds a counted line of its own
+};
+
+void raiseActivity(std::optional<int64_t>& activity, int64_t timestamp) {
+    activity = std::max(activity.value_or(INT64_MIN), timestamp);
+}
+
+// Merges file results in processing order, so the result is that of reading the files one after
+// the other, whichever worker finished first. One record per key stays: its counts' maxima and
+// the index of the file that owns it.
+class OrderedMerge {
+  public:
+    explicit OrderedMerge(size_t files) : sessions_(files), pending_(files) {}
+
+    // Safe from any worker; merges every file whose predecessors are all merged.
+    void deliver(size_t index, FileTally tally) {
+        std::lock_guard lock(mutex_);
+        pending_[index] = std::make_unique<FileTally>(std::move(tally));
+        while (next_ < pending_.size() && pending_[next_]) {
+            merge(next_, *pending_[next_]);
+            pending_[next_].reset();
+            ++next_;
+        }
+    }
+
+    const std::vector<SessionTally>& sessions() const { return sessions_; }
+    int64_t malformedLines() const { return malformedLines_; }
+
+  private:
+    void merge(size_t index, const FileTally& file) {
+        if (!file.readable) return;
+        malformedLines_ = saturatingAdd(malformedLines_, file.malformedLines);
+        SessionTally& own = sessions_[index];
+        if (file.plainLastActivity) {
+            own.totals.add(file.plainTotals);
+            raiseActivity(own.lastActivity, *file.plainLastActivity);
+        }
+        file.keyed.forEach([&](const KeyTable::Slot& line) {
+            auto [record, added] = owners_.insert(line.key);
+            if (added) {
+                record->counts = line.counts;
+                record->value = static_cast<int64_t>(index);
+                own.totals.add(line.counts);
+                raiseActivity(own.lastActivity, line.value);
+                return;
+            }
+            // A later copy of a counted message: its owner gains what the maxima grew by.
+            SessionTally& owner = sessions_[static_cast<size_t>(record->value)];
+            ClaudeTokenTotals raised = record->counts;
+            claude_log::raiseToMaximum(raised, line.counts);
+            owner.totals.add({raised.inputTokens - record->counts.inputTokens,
+                              raised.outputTokens - record->counts.outputTokens,
+                              raised.cacheCreationInputTokens - record->counts.cacheCreationInputTokens,
+                              raised.cacheReadInputTokens - record->counts.cacheReadInputTokens});
+            record->counts = raised;
+            raiseActivity(owner.lastActivity, line.value);
+        });
+    }
+
+    std::mutex mutex_;
+    KeyTable owners_;
+    std::vector<SessionTally> sessions_;
+    std::vector<std::unique_ptr<FileTally>> pending_;
+    size_t next_ = 0;
+    int64_t malformedLines_ = 0;
+};
+
 }  // namespace
+
+// Shared by the copies of an aggregator: each scan starts from the records of the last scan that
+// finished, and replaces them with its own.
+struct ClaudeLogAggregator::FileMemory {
+    std::mutex mutex;
+    std::shared_ptr<const FileRecords> records;
+};
 
 ClaudeLogAggregator::ClaudeLogAggregator(std::optional<std::filesystem::path> root, std::function<Date()> now,
                                          unsigned threads)
     : root_(root ? std::move(*root) : defaultRoot()),
       now_(now ? std::move(now) : [] { return Date::now(); }),
-      threads_(threads == 0 ? defaultThreadCount() : threads) {}
+      threads_(threads == 0 ? defaultThreadCount() : threads),
+      memory_(std::make_shared<FileMemory>()) {}
 
 std::filesystem::path ClaudeLogAggregator::defaultRoot() {
     auto home = paths::homeDirectory();
@@ -465,21 +343,34 @@ std::filesystem::path ClaudeLogAggregator::defaultRoot() {
     return *home / ".claude" / "projects";
 }
 
-ClaudeLogContentTally ClaudeLogAggregator::tallyContent(std::string_view content, Date windowStart) {
-    PaddedBuffer buffer;
-    ClaudeLogContentTally result;
-    if (!buffer.assign(content)) return result;
+ClaudeLogContentTally ClaudeLogAggregator::tallyContent(std::string_view content, Date windowStart,
+                                                        size_t chunkBytes) {
+    LineBuffer buffer(chunkBytes == 0 ? LineBuffer::kDefaultChunk : chunkBytes);
+    LineTallier tallier(windowStart);
     FileTally file;
-    LineTallier(windowStart).tally(buffer.data(), buffer.size(), file);
-    std::unordered_set<std::string> counted;
-    FileMerge merged = merge(file, counted);
-    if (merged.lastActivity) result.lastActivity = Date::fromUnix(static_cast<double>(*merged.lastActivity));
-    result.totals = merged.totals;
-    result.malformedLines = merged.malformedLines;
+    size_t offset = 0;
+    bool ok = buffer.readLines(
+        [&](char* target, size_t capacity) -> long {
+            size_t count = std::min(capacity, content.size() - offset);
+            std::memcpy(target, content.data() + offset, count);
+            offset += count;
+            return static_cast<long>(count);
+        },
+        [&](const char* data, size_t size) { tallier.tally(data, size, file); });
+    ClaudeLogContentTally result;
+    if (!ok) return result;
+    file.readable = true;
+    OrderedMerge merge(1);
+    merge.deliver(0, std::move(file));
+    const SessionTally& session = merge.sessions()[0];
+    if (session.lastActivity)
+        result.lastActivity = Date::fromUnix(static_cast<double>(*session.lastActivity));
+    result.totals = session.totals;
+    result.malformedLines = merge.malformedLines();
     return result;
 }
 
-ClaudeLogResult ClaudeLogAggregator::aggregate(std::stop_token stop) const {
+ClaudeLogResult ClaudeLogAggregator::aggregate(std::stop_token stop, ClaudeLogScanCounts* counts) const {
     Date now = now_();
     ClaudeLogSummary summary;
     summary.windowStart = now.adding(-kWindowSeconds);
@@ -494,26 +385,49 @@ ClaudeLogResult ClaudeLogAggregator::aggregate(std::stop_token stop) const {
         std::string order;
     };
     std::vector<Entry> entries;
-    for (auto& path : jsonlFiles(root_.string())) {
+    for (auto& path : jsonlFiles(root_.string(), threads_)) {
         std::string order = orderKey(path);
         entries.push_back({std::move(path), std::move(order)});
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    // Paths equal once normalised keep one fixed order whatever the walk's: by their bytes.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.order != b.order ? a.order < b.order : a.path < b.path;
+    });
 
-    // Files are read in parallel, each into its worker's buffer; only the small per-file results
-    // stay. They are merged in processing order below, so the result equals a sequential pass.
-    std::vector<FileTally> tallies(entries.size());
+    std::shared_ptr<const FileRecords> known;
+    {
+        std::lock_guard lock(memory_->mutex);
+        known = memory_->records;
+    }
+    const auto scanSeconds = static_cast<int64_t>(std::floor(now.unixSeconds()));
+
+    // Workers read files in parallel, each into its own buffer; each result is merged as soon as
+    // the files before it are, and then dropped.
+    OrderedMerge merge(entries.size());
+    std::vector<std::optional<FileRecord>> records(entries.size());
     std::atomic<size_t> next{0};
+    std::atomic<int64_t> filesRead{0}, filesSkipped{0}, bytesRead{0};
     auto work = [&] {
-        PaddedBuffer buffer;
+        LineBuffer buffer;
         LineTallier tallier(summary.windowStart);
+        int64_t bytes = 0;
         for (size_t i = next++; i < entries.size(); i = next++) {
-            if (stop.stop_requested()) return;
-            if (!readRegularFile(entries[i].path.c_str(), buffer)) continue;
-            tallies[i].readable = true;
-            tallier.tally(buffer.data(), buffer.size(), tallies[i]);
+            if (stop.stop_requested()) break;
+            FileTally file;
+            const FileRecord* record =
+                known ? skippableRecord(entries[i].path, *known, summary.windowStart) : nullptr;
+            if (record != nullptr) {
+                file.readable = true;
+                file.malformedLines = record->malformedLines;
+                records[i] = *record;
+                ++filesSkipped;
+            } else {
+                readFile(entries[i].path.c_str(), buffer, tallier, scanSeconds, file, records[i], bytes);
+                if (file.readable) ++filesRead;
+            }
+            merge.deliver(i, std::move(file));
         }
+        bytesRead += bytes;
     };
     size_t workerCount = std::min<size_t>(threads_, entries.size());
     if (workerCount <= 1) {
@@ -524,25 +438,34 @@ ClaudeLogResult ClaudeLogAggregator::aggregate(std::stop_token stop) const {
             workers.emplace_back(work);
         work();
     }
+    if (counts != nullptr) *counts = {filesRead.load(), filesSkipped.load(), bytesRead.load()};
+    if (stop.stop_requested()) return ClaudeLogResult::summarized(std::move(summary));
+
+    auto remembered = std::make_shared<FileRecords>();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (records[i]) remembered->emplace(entries[i].path, *records[i]);
+    }
+    {
+        std::lock_guard lock(memory_->mutex);
+        memory_->records = std::move(remembered);
+    }
 
     std::string physicalRoot = physicalPath(root_.string());
-    std::unordered_set<std::string> counted;
     struct Session {
         ClaudeSessionUsage usage;
         std::string order;
     };
     std::vector<Session> sessions;
+    summary.malformedLines = merge.malformedLines();
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (!tallies[i].readable) continue;
-        FileMerge merged = merge(tallies[i], counted);
-        summary.malformedLines = saturatingAdd(summary.malformedLines, merged.malformedLines);
-        if (!merged.lastActivity) continue;
+        const SessionTally& tally = merge.sessions()[i];
+        if (!tally.lastActivity) continue;
         std::string id = sessionId(entries[i].path, physicalRoot);
         std::string order = orderKey(id);
         sessions.push_back(
-            {{std::move(id), Date::fromUnix(static_cast<double>(*merged.lastActivity)), merged.totals},
+            {{std::move(id), Date::fromUnix(static_cast<double>(*tally.lastActivity)), tally.totals},
              std::move(order)});
-        summary.totals.add(merged.totals);
+        summary.totals.add(tally.totals);
     }
     std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
         if (a.usage.lastActivity != b.usage.lastActivity) return a.usage.lastActivity > b.usage.lastActivity;

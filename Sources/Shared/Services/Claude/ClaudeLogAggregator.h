@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -74,12 +75,26 @@ struct ClaudeLogContentTally {
     friend bool operator==(const ClaudeLogContentTally&, const ClaudeLogContentTally&) = default;
 };
 
+// What one aggregate() call did, for benchmarks and tests.
+struct ClaudeLogScanCounts {
+    int64_t filesRead = 0;
+    int64_t filesSkipped = 0;  // unchanged, and too old to count: known from an earlier scan
+    int64_t bytesRead = 0;
+};
+
 // The 7-day tally of Claude Code's JSON Lines session logs: every "*.jsonl" file under the
 // folder (recursively) is one session. Reads files only, never writes, never logs.
 //
-// An assistant message that Claude Code splits into several content blocks is written as several
-// lines repeating the same usage; a line whose "message"."id" and "requestId" equal those of a
-// line already counted is therefore skipped (not malformed).
+// Claude Code writes one assistant message several times while it streams (once per content
+// block), and the copies differ: the output count grows, and only the last copy holds the final
+// one. Lines are therefore keyed by "message"."id" together with "requestId" (or the message id
+// alone when the line has no request id); a key counts the per-field maximum of its lines' counts
+// once, in the session of its first counted line. Its later lines, in any file, only move that
+// session's last activity. Lines without a message id count each.
+//
+// Copies of an aggregator share a memory of the files already read (in this process only), so a
+// repeat refresh does not read again a file that is unchanged and holds no line recent enough to
+// count.
 class ClaudeLogAggregator {
   public:
     static constexpr double kWindowSeconds = 604800;  // 7 days
@@ -92,17 +107,23 @@ class ClaudeLogAggregator {
 
     // Never fails. A stop request ends the work early; the result is then incomplete and is to
     // be dropped.
-    ClaudeLogResult aggregate(std::stop_token stop = {}) const;
+    ClaudeLogResult aggregate(std::stop_token stop = {}, ClaudeLogScanCounts* counts = nullptr) const;
 
     const std::filesystem::path& root() const { return root_; }
 
     static std::filesystem::path defaultRoot();
-    static ClaudeLogContentTally tallyContent(std::string_view content, Date windowStart);
+    // One file's content alone, read in pieces of `chunkBytes` (0: as files are read), so tests
+    // and the fuzzer can put piece boundaries anywhere.
+    static ClaudeLogContentTally tallyContent(std::string_view content, Date windowStart,
+                                              size_t chunkBytes = 0);
 
   private:
+    struct FileMemory;
+
     std::filesystem::path root_;
     std::function<Date()> now_;
     unsigned threads_;
+    std::shared_ptr<FileMemory> memory_;
 };
 
 }  // namespace meterlark

@@ -159,7 +159,10 @@ ProviderSection ClaudeUsageProvider::section(const ClaudeLogSummary& summary, st
                                        [](const ClaudeSessionUsage& a, const ClaudeSessionUsage& b) {
                                            return a.lastActivity < b.lastActivity;
                                        });
-        section.lastUpdated = latest->lastActivity;
+        // Lines dated in the future still count (a skewed clock, logs synced from elsewhere), but
+        // the card must not claim an update later than the scan itself.
+        section.lastUpdated =
+            std::min(latest->lastActivity, summary.windowStart.adding(ClaudeLogAggregator::kWindowSeconds));
     }
     return section;
 }
