@@ -15,26 +15,6 @@ namespace {
 
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 
-xcb_connection_t* connection() {
-    if (!isActive()) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t result = reply->atom;
-    std::free(reply);
-    return result;
-}
-
-xcb_screen_t* defaultScreen(xcb_connection_t* c) {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    return it.rem > 0 ? it.data : nullptr;
-}
-
 void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5]) {
     xcb_screen_t* screen = defaultScreen(c);
     if (!screen || type == XCB_ATOM_NONE) return;
@@ -52,10 +32,6 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, const
 }
 
 }  // namespace
-
-bool isActive() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
 
 void requestOnAllDesktops(QWidget* window) {
     xcb_connection_t* c = connection();

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Platform/X11/X11Connection.h"
+
 class QWidget;
 
 namespace meterlark::x11 {
 
-// Whether the application runs on the X11 (xcb) platform; every call below does nothing
-// elsewhere.
-bool isActive();
+// Every call below does nothing off X11 (see isActive()).
 
 // Asks the window manager to keep a shown top-level window on every virtual desktop.
 void requestOnAllDesktops(QWidget* window);
