@@ -51,14 +51,8 @@ QHBoxLayout* tightRow(QWidget* owner, int spacing) {
 }
 
 // A label with the estimate tag right after it, the rest of the line left empty.
-QHBoxLayout* labelWithTag(QLabel* label, EstimateTag* tag) {
-    auto* line = new QHBoxLayout();
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(4);
-    line->addWidget(label, 0, Qt::AlignVCenter);
-    line->addWidget(tag, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    return line;
+QLayout* labelWithTag(QLabel* label, EstimateTag* tag) {
+    return new TaggedTextLayout(label, tag, 4);
 }
 
 void fixToIdealSize(QWidget* widget) {
@@ -181,6 +175,101 @@ void EstimateTag::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(capsule, radius, radius);
     painter.setPen(theme::orange());
     painter.drawText(capsule, Qt::AlignCenter, QStringLiteral("estimated"));
+}
+
+// MARK: - TaggedTextLayout
+
+namespace {
+
+constexpr int kTagUnderTextSpacing = 2;
+
+}  // namespace
+
+TaggedTextLayout::TaggedTextLayout(QWidget* text, EstimateTag* tag, int spacing) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(spacing);
+    addWidget(text);
+    addWidget(tag);
+}
+
+TaggedTextLayout::~TaggedTextLayout() {
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void TaggedTextLayout::addItem(QLayoutItem* item) {
+    items_.append(item);
+}
+
+QLayoutItem* TaggedTextLayout::itemAt(int index) const {
+    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
+}
+
+QLayoutItem* TaggedTextLayout::takeAt(int index) {
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int TaggedTextLayout::count() const {
+    return static_cast<int>(items_.size());
+}
+
+bool TaggedTextLayout::tagShown() const {
+    return items_.size() == 2 && !items_[1]->isEmpty();
+}
+
+bool TaggedTextLayout::sideBySide(int width) const {
+    if (!tagShown()) return true;
+    return items_[0]->sizeHint().width() + spacing() + items_[1]->sizeHint().width() <= width;
+}
+
+QSize TaggedTextLayout::sizeHint() const {
+    if (items_.isEmpty()) return {};
+    QSize text = items_[0]->sizeHint();
+    if (!tagShown()) return text;
+    const QSize tag = items_[1]->sizeHint();
+    return {text.width() + spacing() + tag.width(), std::max(text.height(), tag.height())};
+}
+
+QSize TaggedTextLayout::minimumSize() const {
+    if (items_.isEmpty()) return {};
+    QSize size = items_[0]->minimumSize();
+    if (tagShown()) size.setWidth(std::max(size.width(), items_[1]->sizeHint().width()));
+    return size;
+}
+
+int TaggedTextLayout::heightForWidth(int width) const {
+    if (items_.isEmpty()) return 0;
+    QLayoutItem* text = items_[0];
+    auto textHeight = [text](int w) {
+        return text->hasHeightForWidth() ? text->heightForWidth(w) : text->sizeHint().height();
+    };
+    if (!tagShown()) return textHeight(width);
+    const int tag = items_[1]->sizeHint().height();
+    if (sideBySide(width)) return std::max(textHeight(width), tag);
+    return textHeight(width) + kTagUnderTextSpacing + tag;
+}
+
+void TaggedTextLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    if (items_.isEmpty()) return;
+    QLayoutItem* text = items_[0];
+    if (!tagShown()) {
+        text->setGeometry(rect);
+        return;
+    }
+    const QSize tag = items_[1]->sizeHint();
+    if (sideBySide(rect.width())) {
+        const QSize textSize = text->sizeHint();
+        const int height = std::max(textSize.height(), tag.height());
+        text->setGeometry(QRect(rect.left(), rect.top() + (height - textSize.height()) / 2, textSize.width(),
+                                textSize.height()));
+        items_[1]->setGeometry(QRect(rect.left() + textSize.width() + spacing(),
+                                     rect.top() + (height - tag.height()) / 2, tag.width(), tag.height()));
+        return;
+    }
+    const int textHeight = text->hasHeightForWidth() ? text->heightForWidth(rect.width()) : text->sizeHint().height();
+    text->setGeometry(QRect(rect.left(), rect.top(), rect.width(), textHeight));
+    items_[1]->setGeometry(QRect(rect.left(), rect.top() + textHeight + kTagUnderTextSpacing, tag.width(), tag.height()));
 }
 
 // MARK: - ElidedLabel
@@ -414,10 +503,10 @@ class MeterBar : public QWidget {
 
 SectionMeterView::SectionMeterView(QWidget* parent) : QWidget(parent) {
     auto* column = tightColumn(this, 6);
-    label_ = theme::makeLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
+    label_ = theme::makeWrappingLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
     tag_ = new EstimateTag(this);
     column->addLayout(labelWithTag(label_, tag_));
-    percent_ = theme::makeLabel({}, TextStyle::caption, QFont::Normal, theme::secondary(), this);
+    percent_ = theme::makeWrappingLabel({}, TextStyle::caption, QFont::Normal, theme::secondary(), this);
     column->addWidget(percent_);
     bar_ = new MeterBar(this);
     column->addWidget(bar_);
@@ -437,17 +526,11 @@ void SectionMeterView::apply(const SectionMeter& meter) {
 
 SectionRowView::SectionRowView(QWidget* parent) : QWidget(parent) {
     auto* column = tightColumn(this, 2);
-    label_ = theme::makeLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
+    label_ = theme::makeWrappingLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
     column->addWidget(label_);
     value_ = theme::makeWrappingLabel({}, TextStyle::body, QFont::Normal, theme::secondary(), this);
     tag_ = new EstimateTag(this);
-    auto* line = new QHBoxLayout();
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(4);
-    line->addWidget(value_, 0, Qt::AlignVCenter);
-    line->addWidget(tag_, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    column->addLayout(line);
+    column->addLayout(labelWithTag(value_, tag_));
 }
 
 void SectionRowView::apply(const SectionRow& row) {
@@ -458,10 +541,10 @@ void SectionRowView::apply(const SectionRow& row) {
 
 SectionDeadlineView::SectionDeadlineView(QWidget* parent) : QWidget(parent) {
     auto* column = tightColumn(this, 2);
-    label_ = theme::makeLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
+    label_ = theme::makeWrappingLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
     tag_ = new EstimateTag(this);
     column->addLayout(labelWithTag(label_, tag_));
-    countdown_ = theme::makeLabel({}, TextStyle::caption, QFont::Normal, theme::secondary(), this);
+    countdown_ = theme::makeWrappingLabel({}, TextStyle::caption, QFont::Normal, theme::secondary(), this);
     column->addWidget(countdown_);
 }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QString>
+#include <QLayout>
 #include <QWidget>
 
 #include <cstdint>
@@ -74,6 +75,34 @@ class EstimateTag : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A text with the estimate tag after it: side by side while the text fits one line beside the
+// tag, else the text wraps over the whole width with the tag under it, so a wrapping text never
+// gets squeezed into the room the tag leaves.
+class TaggedTextLayout : public QLayout {
+  public:
+    TaggedTextLayout(QWidget* text, EstimateTag* tag, int spacing);
+    ~TaggedTextLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    void setGeometry(const QRect& rect) override;
+
+    // Whether the tag stands beside the text at `width`.
+    bool sideBySide(int width) const;
+
+  private:
+    bool tagShown() const;
+
+    QList<QLayoutItem*> items_;  // the text, then the tag
 };
 
 // A label that keeps to one line and elides what does not fit.
