@@ -125,6 +125,35 @@ class ElidedLabel : public QWidget {
     QColor color_;
 };
 
+// A headline's row: its group on the left, the sub-meter groups at the right end at least 12
+// points after it. When the sub-meters do not fit beside the group even at their smallest, they
+// move to a second row rather than squeeze the group's texts, which never shrink.
+class HeadlineRowLayout : public QLayout {
+  public:
+    explicit HeadlineRowLayout(QWidget* parent);
+    ~HeadlineRowLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect& rect) override;
+
+    // Whether the sub-meters stand in the group's row at `width`.
+    bool oneRow(int width) const;
+
+  private:
+    int subMetersWidth(bool smallest) const;
+    int subMetersHeight() const;
+
+    QList<QLayoutItem*> items_;  // the headline group, then the sub-meter groups
+};
+
 // One headline: its gauge, percentage and window label, then one small gauge per sub-meter.
 class SectionHeadlineView : public QWidget {
     Q_OBJECT
@@ -158,7 +187,7 @@ class SectionHeadlineView : public QWidget {
 
     void rebuildSubMeters(const SectionHeadline& headline);
 
-    QHBoxLayout* layout_;
+    HeadlineRowLayout* layout_;
     QWidget* group_;
     PaceGauge* gauge_;
     QLabel* percent_;
