@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -127,7 +127,8 @@ class AppEndToEndTest : public ::testing::Test {
         const std::filesystem::path fixtures = METERLARK_FIXTURES_DIR;
         std::filesystem::copy(fixtures / "Claude" / "projects", home_ / ".claude" / "projects",
                               std::filesystem::copy_options::recursive);
-        std::filesystem::copy(fixtures / "Vibe" / "store" / "unified", home_ / ".vibe" / "logs" / "session" / "unified",
+        std::filesystem::copy(fixtures / "Vibe" / "store" / "unified",
+                              home_ / ".vibe" / "logs" / "session" / "unified",
                               std::filesystem::copy_options::recursive);
         ::chmod((home_ / "run").c_str(), 0700);
     }

@@ -53,31 +53,34 @@ class PanelScreenshots : public AppEndToEndTest {
                   R"({"codex.serviceOrigin":")" + origin + R"(","claude.apiOrigin":")" + origin + R"("})");
         writeFile(home_ / ".codex" / "auth.json",
                   R"({"tokens":{"access_token":"codex-token","account_id":"acct-e2e"}})");
-        writeFile(home_ / ".claude" / ".credentials.json", R"({"claudeAiOauth":{"accessToken":"claude-token"}})");
+        writeFile(home_ / ".claude" / ".credentials.json",
+                  R"({"claudeAiOauth":{"accessToken":"claude-token"}})");
 
         // Balance observations of the last hours, so the spending rows carry estimates.
         writeFile(home_ / ".local" / "share" / "Meterlark" / "codex-credit-history.json",
-                  R"({"accountScope":")" + sha256Hex("acct-e2e") + R"(","samples":[)" +
-                      R"({"date":)" + number(now - 5 * 3600 - kReferenceDateOffset) + R"(,"balance":1436},)" +
-                      R"({"date":)" + number(now - 40 * 60 - kReferenceDateOffset) + R"(,"balance":1318}]})");
-        server_.route("/backend-api/wham/usage",
-                      {200,
-                       {{"Content-Type", "application/json"}},
-                       R"({"rate_limit":{"primary_window":{"used_percent":23,"limit_window_seconds":18000,"reset_at":)" +
-                           number(now + 2 * 3600) +
-                           R"(},"secondary_window":{"used_percent":61,"limit_window_seconds":604800,"reset_at":)" +
-                           number(now + 3 * 86400 + 5 * 3600) +
-                           R"(}},"credits":{"unlimited":false,"balance":"1290.50"},)"
-                           R"("rate_limit_reset_credits":{"available_count":1}})"});
+                  R"({"accountScope":")" + sha256Hex("acct-e2e") + R"(","samples":[)" + R"({"date":)" +
+                      number(now - 5 * 3600 - kReferenceDateOffset) + R"(,"balance":1436},)" + R"({"date":)" +
+                      number(now - 40 * 60 - kReferenceDateOffset) + R"(,"balance":1318}]})");
+        server_.route(
+            "/backend-api/wham/usage",
+            {200,
+             {{"Content-Type", "application/json"}},
+             R"({"rate_limit":{"primary_window":{"used_percent":23,"limit_window_seconds":18000,"reset_at":)" +
+                 number(now + 2 * 3600) +
+                 R"(},"secondary_window":{"used_percent":61,"limit_window_seconds":604800,"reset_at":)" +
+                 number(now + 3 * 86400 + 5 * 3600) +
+                 R"(}},"credits":{"unlimited":false,"balance":"1290.50"},)"
+                 R"("rate_limit_reset_credits":{"available_count":1}})"});
         server_.route("/backend-api/wham/rate-limit-reset-credits",
                       {200, {}, R"({"available_count":1,"credits":[]})"});
-        server_.route("/api/oauth/usage",
-                      {200,
-                       {{"Content-Type", "application/json"}},
-                       R"({"five_hour":{"utilization":38,"resets_at":)" + number(now + 3 * 3600) +
-                           R"(},"seven_day":{"utilization":54,"resets_at":)" + number(now + 4 * 86400) +
-                           R"(},"limits":[{"kind":"weekly_scoped","percent":12,"scope":"Fable","resets_at":)" +
-                           number(now + 4 * 86400) + "}]}"});
+        server_.route(
+            "/api/oauth/usage",
+            {200,
+             {{"Content-Type", "application/json"}},
+             R"({"five_hour":{"utilization":38,"resets_at":)" + number(now + 3 * 3600) +
+                 R"(},"seven_day":{"utilization":54,"resets_at":)" + number(now + 4 * 86400) +
+                 R"(},"limits":[{"kind":"weekly_scoped","percent":12,"scope":"Fable","resets_at":)" +
+                 number(now + 4 * 86400) + "}]}"});
 
         // A Mistral Vibe 3.x session of the last hours.
         const std::filesystem::path session = home_ / ".vibe" / "logs" / "session" / "unified" / "e2e-vibe3";
@@ -147,14 +150,11 @@ class PanelScreenshots : public AppEndToEndTest {
         pause(200);
         const QRect frame = geometry(panel);
         const QRect shot = frame.adjusted(-12, -12, 12, 12).intersected(QRect(QPoint(0, 0), screenSize()));
-        const Result saved =
-            run(QStringLiteral("import"), {"-window", "root", "-crop",
-                                           QStringLiteral("%1x%2+%3+%4")
-                                               .arg(shot.width())
-                                               .arg(shot.height())
-                                               .arg(shot.x())
-                                               .arg(shot.y()),
-                                           "+repage", outputPath(name)});
+        const Result saved = run(
+            QStringLiteral("import"),
+            {"-window", "root", "-crop",
+             QStringLiteral("%1x%2+%3+%4").arg(shot.width()).arg(shot.height()).arg(shot.x()).arg(shot.y()),
+             "+repage", outputPath(name)});
         EXPECT_EQ(saved.exitCode, 0);
         std::printf("Panel screenshot: %s\n", qPrintable(outputPath(name)));
     }
@@ -200,7 +200,8 @@ TEST_F(PanelScreenshots, LargeDesktopFont) {
     if (!screenIs({1280, 800})) GTEST_SKIP() << "runs on a 1280x800 screen";
     // A desktop set to 14-point text, as KDE Plasma keeps it.
     writeFile(home_ / ".config" / "kdeglobals", "[General]\nfont=DejaVu Sans,14,-1,5,50,0,0,0,0,0\n");
-    extraEnvironment_ = {{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}, {"KDE_FULL_SESSION", "true"}};
+    extraEnvironment_ = {
+        {"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}, {"KDE_FULL_SESSION", "true"}};
     const QString panel = openFilledPanel();
     ASSERT_FALSE(panel.isEmpty());
     EXPECT_EQ(geometry(panel).width(), 340);

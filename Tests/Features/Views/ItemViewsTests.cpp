@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Features/Meterlark/Views/ItemViews.h"
+#include "Features/Meterlark/Views/Theme.h"
 #include "Models/ResetWindow.h"
 #include "ViewsTestSupport.h"
 
@@ -251,6 +252,36 @@ TEST(HeadlineView, SubMetersKeepTheirDistanceOrMoveToASecondRow) {
     EXPECT_LE(sub->geometry().right(), oneRow - 2);
     EXPECT_EQ(view->heightForWidth(oneRow - 1), group->height() + 10 + sub->height());
     EXPECT_EQ(view->heightForWidth(oneRow), group->height());
+}
+
+TEST(TaggedText, TagBesideAOneLineTextElseUnderTheWrappedText) {
+    QWidget holder;
+    auto* text = theme::makeWrappingLabel(QStringLiteral("≈ 8.33 credits/hour · 58/day est."),
+                                          theme::TextStyle::body, QFont::Normal, Qt::white, &holder);
+    auto* tag = new EstimateTag(&holder);
+    auto* layout = new TaggedTextLayout(text, tag, 4);
+    holder.setLayout(layout);
+    holder.show();
+    const int oneLine = text->sizeHint().width() + 4 + tag->sizeHint().width();
+
+    holder.setFixedSize(oneLine, layout->heightForWidth(oneLine));
+    QApplication::processEvents();
+    EXPECT_TRUE(layout->sideBySide(oneLine));
+    EXPECT_EQ(tag->x(), text->geometry().right() + 1 + 4);
+    EXPECT_EQ(text->shownLines().size(), 1);
+
+    // One pixel short: the text takes the whole width and wraps, the tag goes under it.
+    holder.setFixedSize(oneLine - 1, layout->heightForWidth(oneLine - 1));
+    QApplication::processEvents();
+    EXPECT_FALSE(layout->sideBySide(oneLine - 1));
+    EXPECT_EQ(text->width(), oneLine - 1);
+    EXPECT_EQ(tag->x(), 0);
+    EXPECT_GT(tag->y(), text->geometry().bottom());
+    EXPECT_LE(tag->geometry().bottom(), holder.height() - 1);
+
+    // Without the tag the text alone decides.
+    tag->hide();
+    EXPECT_TRUE(layout->sideBySide(oneLine - 1));
 }
 
 }  // namespace

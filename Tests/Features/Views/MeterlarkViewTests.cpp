@@ -223,8 +223,9 @@ TEST_F(PanelTest, AskForMoreRoomWhenACardExpands) {
 TEST_F(PanelTest, LinesBreakBetweenPartsOrWordsAtTheCardsWidth) {
     testing::DesktopFonts desktop(14);
     ProviderSection codexData;
-    codexData.rows = {{"credit-spent-hour", "Credits spent · last hour", "≈ 12.5 · 1426 min observed", true},
-                      {"credit-budget", "Budget until weekly reset", "≈ 8.33 credits/hour · 58/day est.", true}};
+    codexData.rows = {
+        {"credit-spent-hour", "Credits spent · last hour", "≈ 12.5 · 1426 min observed", true},
+        {"credit-budget", "Budget until weekly reset", "≈ 8.33 credits/hour · 58/day est.", true}};
     codex.deliver(ProviderSectionState::populated(codexData));
     ProviderSection vibeData;
     vibeData.glanceLine = SectionGlanceLine{"≈ $0.45+ · 220K tokens · 24 hours", true};

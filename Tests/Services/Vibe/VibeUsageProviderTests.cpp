@@ -382,7 +382,8 @@ TEST(VibeUsageProvider, CountsAndPricesAVibe3Store) {
     };
     fixture.store.writeJournal(
         "s3", "0000000000000001.jsonl",
-        {coreInput("a", nowMs - 3'600'000), completion("a", R"({"input_tokens":600000,"output_tokens":60000})"),
+        {coreInput("a", nowMs - 3'600'000),
+         completion("a", R"({"input_tokens":600000,"output_tokens":60000})"),
          coreInput("b", nowMs - 1'800'000),
          completion("b", R"({"input_tokens":400000,"cached_input_tokens":200000,"output_tokens":40000})")});
 
@@ -392,7 +393,8 @@ TEST(VibeUsageProvider, CountsAndPricesAVibe3Store) {
     EXPECT_EQ(row(section, "tokens-total")->value, "1,100,000");
     EXPECT_EQ(row(section, "tokens-24h")->value, "1,100,000");
     // 0.8M input at 1.50, 0.2M cached at 0.15, 0.1M output at 7.50.
-    EXPECT_EQ(*row(section, "estimated-cost"), (SectionRow{"estimated-cost", "Estimated cost", "$1.98", true}));
+    EXPECT_EQ(*row(section, "estimated-cost"),
+              (SectionRow{"estimated-cost", "Estimated cost", "$1.98", true}));
     EXPECT_EQ(section.glanceLine, (SectionGlanceLine{"≈ $1.98 · 1.1M tokens · 24 hours", true}));
 }
 

@@ -177,6 +177,29 @@ void EstimateTag::paintEvent(QPaintEvent*) {
     painter.drawText(capsule, Qt::AlignCenter, QStringLiteral("estimated"));
 }
 
+// MARK: - ItemListLayout
+
+ItemListLayout::~ItemListLayout() {
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void ItemListLayout::addItem(QLayoutItem* item) {
+    items_.append(item);
+}
+
+QLayoutItem* ItemListLayout::itemAt(int index) const {
+    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
+}
+
+QLayoutItem* ItemListLayout::takeAt(int index) {
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int ItemListLayout::count() const {
+    return static_cast<int>(items_.size());
+}
+
 // MARK: - TaggedTextLayout
 
 namespace {
@@ -190,27 +213,6 @@ TaggedTextLayout::TaggedTextLayout(QWidget* text, EstimateTag* tag, int spacing)
     setSpacing(spacing);
     addWidget(text);
     addWidget(tag);
-}
-
-TaggedTextLayout::~TaggedTextLayout() {
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
-
-void TaggedTextLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-}
-
-QLayoutItem* TaggedTextLayout::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
-}
-
-QLayoutItem* TaggedTextLayout::takeAt(int index) {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-}
-
-int TaggedTextLayout::count() const {
-    return static_cast<int>(items_.size());
 }
 
 bool TaggedTextLayout::tagShown() const {
@@ -267,9 +269,11 @@ void TaggedTextLayout::setGeometry(const QRect& rect) {
                                      rect.top() + (height - tag.height()) / 2, tag.width(), tag.height()));
         return;
     }
-    const int textHeight = text->hasHeightForWidth() ? text->heightForWidth(rect.width()) : text->sizeHint().height();
+    const int textHeight =
+        text->hasHeightForWidth() ? text->heightForWidth(rect.width()) : text->sizeHint().height();
     text->setGeometry(QRect(rect.left(), rect.top(), rect.width(), textHeight));
-    items_[1]->setGeometry(QRect(rect.left(), rect.top() + textHeight + kTagUnderTextSpacing, tag.width(), tag.height()));
+    items_[1]->setGeometry(
+        QRect(rect.left(), rect.top() + textHeight + kTagUnderTextSpacing, tag.width(), tag.height()));
 }
 
 // MARK: - ElidedLabel
@@ -318,30 +322,9 @@ constexpr int kSubMeterLeadingGap = kHeadlineSpacing + 12;
 
 }  // namespace
 
-HeadlineRowLayout::HeadlineRowLayout(QWidget* parent) : QLayout(parent) {
+HeadlineRowLayout::HeadlineRowLayout(QWidget* parent) : ItemListLayout(parent) {
     setContentsMargins(0, 0, 0, 0);
     setSpacing(kHeadlineSpacing);
-}
-
-HeadlineRowLayout::~HeadlineRowLayout() {
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
-
-void HeadlineRowLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-}
-
-QLayoutItem* HeadlineRowLayout::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
-}
-
-QLayoutItem* HeadlineRowLayout::takeAt(int index) {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-}
-
-int HeadlineRowLayout::count() const {
-    return static_cast<int>(items_.size());
 }
 
 int HeadlineRowLayout::subMetersWidth(bool smallest) const {
@@ -394,8 +377,8 @@ void HeadlineRowLayout::setGeometry(const QRect& rect) {
     const QSize group = items_[0]->sizeHint();
     const bool row = oneRow(rect.width());
     const int rowHeight = row ? heightForWidth(rect.width()) : group.height();
-    items_[0]->setGeometry(QRect(rect.left(), rect.top() + (rowHeight - group.height()) / 2, group.width(),
-                                 group.height()));
+    items_[0]->setGeometry(
+        QRect(rect.left(), rect.top() + (rowHeight - group.height()) / 2, group.width(), group.height()));
     if (items_.size() < 2) return;
 
     // The room the sub-meters get, and how much each gives up when their ideal widths do not

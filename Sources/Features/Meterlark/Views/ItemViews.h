@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QLayout>
 #include <QPainterPath>
 #include <QString>
-#include <QLayout>
 #include <QWidget>
 
 #include <cstdint>
@@ -77,21 +77,31 @@ class EstimateTag : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A text with the estimate tag after it: side by side while the text fits one line beside the
-// tag, else the text wraps over the whole width with the tag under it, so a wrapping text never
-// gets squeezed into the room the tag leaves.
-class TaggedTextLayout : public QLayout {
+// A layout that keeps its items in a list it owns; subclasses place them.
+class ItemListLayout : public QLayout {
   public:
-    TaggedTextLayout(QWidget* text, EstimateTag* tag, int spacing);
-    ~TaggedTextLayout() override;
+    using QLayout::QLayout;
+    ~ItemListLayout() override;
 
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
     int count() const override;
+    bool hasHeightForWidth() const override { return true; }
+
+  protected:
+    QList<QLayoutItem*> items_;
+};
+
+// A text with the estimate tag after it: side by side while the text fits one line beside the
+// tag, else the text wraps over the whole width with the tag under it, so a wrapping text never
+// gets squeezed into the room the tag leaves.
+class TaggedTextLayout : public ItemListLayout {
+  public:
+    TaggedTextLayout(QWidget* text, EstimateTag* tag, int spacing);
+
     QSize sizeHint() const override;
     QSize minimumSize() const override;
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return {}; }
     void setGeometry(const QRect& rect) override;
@@ -100,9 +110,7 @@ class TaggedTextLayout : public QLayout {
     bool sideBySide(int width) const;
 
   private:
-    bool tagShown() const;
-
-    QList<QLayoutItem*> items_;  // the text, then the tag
+    bool tagShown() const;  // items: the text, then the tag
 };
 
 // A label that keeps to one line and elides what does not fit.
@@ -128,18 +136,12 @@ class ElidedLabel : public QWidget {
 // A headline's row: its group on the left, the sub-meter groups at the right end at least 12
 // points after it. When the sub-meters do not fit beside the group even at their smallest, they
 // move to a second row rather than squeeze the group's texts, which never shrink.
-class HeadlineRowLayout : public QLayout {
+class HeadlineRowLayout : public ItemListLayout {
   public:
     explicit HeadlineRowLayout(QWidget* parent);
-    ~HeadlineRowLayout() override;
 
-    void addItem(QLayoutItem* item) override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    int count() const override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     void setGeometry(const QRect& rect) override;
@@ -148,10 +150,9 @@ class HeadlineRowLayout : public QLayout {
     bool oneRow(int width) const;
 
   private:
+    // Items: the headline group, then the sub-meter groups.
     int subMetersWidth(bool smallest) const;
     int subMetersHeight() const;
-
-    QList<QLayoutItem*> items_;  // the headline group, then the sub-meter groups
 };
 
 // One headline: its gauge, percentage and window label, then one small gauge per sub-meter.

@@ -227,7 +227,8 @@ QStringList breakLines(const QString& text, int width, const std::function<int(c
         if (p > 0) breaker.endLine();
         const QStringList parts = paragraphs[p].split(kPartSeparator);
         for (qsizetype i = 0; i < parts.size(); ++i)
-            breaker.place(parts[i], i + 1 < parts.size() ? QStringLiteral(" \u00b7") : QString(), Breaks::none);
+            breaker.place(parts[i], i + 1 < parts.size() ? QStringLiteral(" \u00b7") : QString(),
+                          Breaks::none);
     }
     return breaker.finish();
 }
@@ -296,8 +297,8 @@ void style(QLabel* label, TextStyle textStyle, QFont::Weight weight, QColor colo
 
 }  // namespace
 
-QLabel* makeWrappingLabel(const QString& text, TextStyle textStyle, QFont::Weight weight, QColor color,
-                          QWidget* parent) {
+FlowLabel* makeWrappingLabel(const QString& text, TextStyle textStyle, QFont::Weight weight, QColor color,
+                             QWidget* parent) {
     auto* label = new FlowLabel(text, parent);
     style(label, textStyle, weight, color);
     label->setWordWrap(true);

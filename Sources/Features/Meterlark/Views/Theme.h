@@ -62,8 +62,8 @@ class FlowLabel : public QLabel {
 QLabel* makeLabel(const QString& text, TextStyle style, QFont::Weight weight, QColor color,
                   QWidget* parent = nullptr);
 // The same, as a FlowLabel that wraps long texts.
-QLabel* makeWrappingLabel(const QString& text, TextStyle style, QFont::Weight weight, QColor color,
-                          QWidget* parent = nullptr);
+FlowLabel* makeWrappingLabel(const QString& text, TextStyle style, QFont::Weight weight, QColor color,
+                             QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, QColor color);
 // Sets the text only when it changed, so an unchanged label never asks for a new layout.
 void setLabelText(QLabel* label, const QString& text);
