@@ -136,7 +136,8 @@ TEST_F(AppEndToEndTest, DraggingTheBackgroundMovesThePanel) {
     launch();
     const auto panel = waitForPanel();
     ASSERT_TRUE(panel.has_value());
-    const QRect before = geometry(*panel);
+    // Once the first refreshes have re-fitted it.
+    const QRect before = settle(*panel);
 
     // The panel's padding, clear of every control.
     const QPoint grab = before.topLeft() + QPoint(8, 8);
@@ -181,6 +182,9 @@ TEST_F(AppEndToEndTest, SecondLaunchShowsTheRunningPanelAndExits) {
         pause(50);
     }
     ASSERT_TRUE(shown.has_value());
+    // Showing starts a refresh, whose "Updating…" lines may re-fit the panel for a moment; it
+    // comes back to the frame it opened with.
+    after = settle(*shown);
     EXPECT_NEAR(after.x() + after.width() / 2.0, 300, 1.0);
     EXPECT_EQ(after.y() + after.height(), 700 - 16);
 }

@@ -91,6 +91,25 @@ inline QRect waitForChange(const QString& window, const QRect& old, int timeoutM
     return now;
 }
 
+// Waits until the window's frame has not changed for 1.5 seconds (10 seconds at most): the panel
+// re-fits whenever its content changes, as when a refresh starts and ends. Returns the frame.
+inline QRect settle(const QString& window) {
+    QElapsedTimer timer;
+    timer.start();
+    QRect last = geometry(window);
+    QElapsedTimer still;
+    still.start();
+    while (timer.elapsed() < 10000 && still.elapsed() < 1500) {
+        pause(100);
+        const QRect now = geometry(window);
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+    return last;
+}
+
 // Moves the pointer and waits until it is there ("mousemove --sync" waits forever when the
 // pointer already is).
 inline void movePointer(int x, int y) {

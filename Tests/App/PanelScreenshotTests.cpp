@@ -118,24 +118,6 @@ class PanelScreenshots : public AppEndToEndTest {
         return *panel;
     }
 
-    // Waits until the panel's frame has not changed for 1.5 seconds (10 seconds at most).
-    static QRect settle(const QString& panel) {
-        QElapsedTimer timer;
-        timer.start();
-        QRect last = geometry(panel);
-        QElapsedTimer still;
-        still.start();
-        while (timer.elapsed() < 10000 && still.elapsed() < 1500) {
-            pause(100);
-            const QRect now = geometry(panel);
-            if (now != last) {
-                last = now;
-                still.restart();
-            }
-        }
-        return last;
-    }
-
     // A click on the first card's figures expands it.
     static void expandFirstCard(const QString& panel) {
         const QRect frame = geometry(panel);
