@@ -14,6 +14,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # headless desktop for window tests
   xvfb xauth openbox xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
+  # installation checks
+  desktop-file-utils
 )
 
 missing=()

@@ -47,10 +47,12 @@ AppDelegate::AppDelegate(Dependencies dependencies) {
     const SectionStateCache cache;
     history_ = std::make_shared<UsageHistory>();
 
+    // One read of the cache seeds every store.
+    const SectionStateCache::Sections cached = cache.loadSections();
     for (const auto& provider : providers) {
         if (!provider) continue;
-        stores_.push_back(std::make_unique<UsageStore>(provider, cache, history_, QtMainExecutor::shared(),
-                                                       threadPoolRunner()));
+        stores_.push_back(std::make_unique<UsageStore>(provider, cache, cached, history_,
+                                                       QtMainExecutor::shared(), threadPoolRunner()));
         storeViews_.push_back(stores_.back().get());
     }
 }
@@ -74,6 +76,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // Quitting must not wait for a stalled request or a long log tally.
+    for (UsageStore* store : storeViews_)
+        store->shutdown();
     panel_->hide();
 }
 

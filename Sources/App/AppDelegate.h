@@ -44,6 +44,7 @@ class AppDelegate : public QObject {
 
     // Subscribes to the enabled-provider set, gives the panel its menu and shows the panel.
     void applicationDidFinishLaunching();
+    // Cancels every running refresh and refuses new ones, so the app can end at once.
     void applicationWillTerminate();
 
     void togglePanel();

@@ -37,7 +37,9 @@ bool isPrivateFolder(const QByteArray& path) {
 SingleInstance::SingleInstance(std::optional<QString> directory, QObject* parent)
     : QObject(parent), directory_(directory ? directory : defaultDirectory()) {}
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release() {
     if (server_) server_->close();
     if (lock_) lock_->unlock();
 }
@@ -62,7 +64,7 @@ QString SingleInstance::socketPath() const {
     return directory_ ? *directory_ + QStringLiteral("/meterlark.socket") : QString();
 }
 
-SingleInstance::Role SingleInstance::claim() {
+SingleInstance::Role SingleInstance::claim(int waitMs) {
     if (!directory_) {
         logger().error("No private runtime folder; running without the one-copy guard");
         return Role::unguarded;
@@ -70,7 +72,7 @@ SingleInstance::Role SingleInstance::claim() {
     lock_ = std::make_unique<QLockFile>(lockPath());
     // A lock is taken over only when its process is gone, never because it is old.
     lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
+    if (!lock_->tryLock(std::max(0, waitMs))) {
         if (lock_->error() == QLockFile::LockFailedError) return Role::secondary;
         logger().error("Cannot create the lock file {}; running without the one-copy guard",
                        lockPath().toStdString());

@@ -28,8 +28,9 @@ class SingleInstance : public QObject {
     explicit SingleInstance(std::optional<QString> directory = std::nullopt, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock (and starts listening) or finds it taken.
-    Role claim();
+    // Takes the lock (and starts listening) or finds it taken. With `waitMs` > 0 a taken lock is
+    // waited for that long: a restarted copy waits for the copy it replaces to let go.
+    Role claim(int waitMs = 0);
 
     // As a secondary copy: asks the running copy to show its panel; true once it confirmed.
     // Retries the connection until `timeoutMs` passes, since the running copy may still be
@@ -39,6 +40,9 @@ class SingleInstance : public QObject {
     // $XDG_RUNTIME_DIR when it is an absolute path to a folder of ours, else /tmp/meterlark-<uid>
     // (created private when missing); nothing when neither is a private folder of ours.
     static std::optional<QString> defaultDirectory();
+
+    // Stops listening and gives up the lock, for a copy about to end; also done when destroyed.
+    void release();
 
     QString lockPath() const;
     QString socketPath() const;

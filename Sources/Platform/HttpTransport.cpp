@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -109,11 +111,18 @@ struct Transfer {
 struct ResponseSink {
     HttpResponse response;
     std::stop_token stop;
+    size_t maxBodyBytes = 0;
+    bool bodyTooLarge = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto* sink = static_cast<ResponseSink*>(context);
     const size_t bytes = size * count;
+    if (bytes > sink->maxBodyBytes - sink->response.body.size()) {
+        // Taking fewer bytes than given makes curl end the transfer.
+        sink->bodyTooLarge = true;
+        return 0;
+    }
     sink->response.body.append(data, bytes);
     return bytes;
 }
@@ -204,7 +213,7 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
     initialiseCurlOnce();
 
     // Declared before the curl objects: curl may still touch them while tearing those down.
-    ResponseSink sink{{}, stop};
+    ResponseSink sink{{}, stop, request.maxBodyBytes};
     char errorText[CURL_ERROR_SIZE] = {};
     Transfer transfer;
     // curl reads a C string: an embedded NUL would silently cut the URL short.
@@ -236,6 +245,8 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
     if (!transfer.easy || !transfer.multi) return failure(Kind::network, "out of memory");
     CURL* easy = transfer.easy;
 
+    const auto maxFileSize = static_cast<curl_off_t>(
+        std::min<uint64_t>(request.maxBodyBytes, std::numeric_limits<curl_off_t>::max()));
     const long timeoutMs =
         static_cast<long>(std::min<std::chrono::milliseconds::rep>(request.timeout.count(), LONG_MAX));
 
@@ -247,6 +258,8 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
               set(easy, CURLOPT_FRESH_CONNECT, 1L) && set(easy, CURLOPT_ERRORBUFFER, errorText) &&
               set(easy, CURLOPT_HTTPHEADER, transfer.headers) &&
               set(easy, CURLOPT_WRITEFUNCTION, &writeBody) && set(easy, CURLOPT_WRITEDATA, &sink) &&
+              // Refuses at once a body whose announced length is past the limit.
+              set(easy, CURLOPT_MAXFILESIZE_LARGE, maxFileSize) &&
               set(easy, CURLOPT_HEADERFUNCTION, &writeHeader) && set(easy, CURLOPT_HEADERDATA, &sink) &&
               set(easy, CURLOPT_NOPROGRESS, 0L) && set(easy, CURLOPT_XFERINFOFUNCTION, &onProgress) &&
               set(easy, CURLOPT_XFERINFODATA, &sink);
@@ -302,6 +315,10 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
     }
 
     if (stop.stop_requested()) return failure(Kind::cancelled, "cancelled");
+    if (sink.bodyTooLarge || outcome == CURLE_FILESIZE_EXCEEDED) {
+        return failure(Kind::network,
+                       "response body larger than " + std::to_string(request.maxBodyBytes) + " bytes");
+    }
     if (outcome != CURLE_OK) {
         std::string message =
             errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(outcome));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -17,6 +18,11 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // sent as given, in order
     std::string body;
     std::chrono::milliseconds timeout{15000};  // bounds the whole request
+    // A body longer than this ends the transfer as a network failure. Far above any real answer
+    // of the services the app asks; it keeps a hostile or broken server from filling the memory.
+    size_t maxBodyBytes = kDefaultMaxBodyBytes;
+
+    static constexpr size_t kDefaultMaxBodyBytes = 4 * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -35,7 +41,7 @@ struct HttpFailure {
         timedOut,
         invalidUrl,    // not https (plain http only to a loopback address), or malformed
         invalidHeader, // a header name or value with a control character
-        network,       // connection, TLS or protocol failure
+        network,       // connection, TLS or protocol failure, or a body past the request's limit
     };
     Kind kind = Kind::network;
     std::string message;  // for logs; never holds header values

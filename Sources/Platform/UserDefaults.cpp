@@ -1,12 +1,20 @@
 #include "UserDefaults.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "Logger.h"
 #include "Paths.h"
 #include "Support/FileIO.h"
 #include "Support/JsonValue.h"
 #include "Support/JsonWriter.h"
+#include "Support/UnicodeText.h"
 
 namespace meterlark {
 
@@ -17,6 +25,41 @@ const Logger& logger() {
     return l;
 }
 
+// The settings file's object, or what is wrong with the file.
+std::variant<JsonValue, std::string> settingsObject(std::string_view data) {
+    if (!isValidUTF8(data)) return std::string("it is not valid UTF-8");
+    if (trimWhiteSpaceAndNewlines(data).empty()) return std::string("it is empty");
+    auto doc = JsonValue::parse(data);
+    if (!doc) return std::string("it is not valid JSON");
+    if (!doc->isObject()) return std::string("it is not a JSON object");
+    return std::move(*doc);
+}
+
+// Renames `file` to "<file>.unreadable-<UTC date and time>"; the new location, or nothing (errno
+// tells why).
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) {
+    char stamp[32] = {};
+    const time_t now = ::time(nullptr);
+    tm utc {};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = file.string() + ".unreadable-" + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::filesystem::path aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        // Never over an earlier set-aside file.
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+        // A file system that cannot refuse to replace: look first.
+        struct stat st {};
+        if (::lstat(aside.c_str(), &st) == 0) continue;
+        if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
+        return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
 }  // namespace
 
 UserDefaults::UserDefaults() = default;
@@ -24,15 +67,15 @@ UserDefaults::UserDefaults() = default;
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
     FileReadResult read = readWholeFile(*file_);
     if (!read.ok()) {
-        if (!read.error.isNotFound()) logger().error("Could not read the settings: {}", read.error.message);
+        if (!read.error.isNotFound()) setAside(read.error.message);
         return;
     }
-    auto doc = JsonValue::parse(*read.data);
-    if (!doc || !doc->isObject()) {
-        logger().error("The settings file is not a JSON object; starting with defaults");
+    auto parsed = settingsObject(*read.data);
+    if (const auto* problem = std::get_if<std::string>(&parsed)) {
+        setAside(*problem);
         return;
     }
-    for (const auto& [key, v] : *doc->asObject()) {
+    for (const auto& [key, v] : *std::get<JsonValue>(parsed).asObject()) {
         switch (v.kind()) {
             case JsonValue::Kind::Boolean: values_[key] = *v.asBoolean(); break;
             case JsonValue::Kind::Integer:
@@ -49,6 +92,22 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
             default: break;  // nulls, arrays and objects are not settings this app writes
         }
     }
+}
+
+void UserDefaults::setAside(const std::string& problem) {
+    // Starting from the defaults must not cost the user the settings they had: the first save
+    // would replace the file. The file is kept under a name of its own for them to mend.
+    if (auto aside = moveAside(*file_)) {
+        logger().error("The settings file could not be used ({}); moved it to {} and starting with defaults",
+                       problem, aside->string());
+        return;
+    }
+    const int code = errno;
+    saveRefused_ = true;
+    logger().error(
+        "The settings file could not be used ({}) nor moved aside ({}); starting with defaults, and "
+        "changes will not be saved over it",
+        problem, std::strerror(code));
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
@@ -119,6 +178,10 @@ bool UserDefaults::lastSaveSucceeded() const {
 
 void UserDefaults::saveLocked() {
     if (!file_) return;
+    if (saveRefused_) {
+        lastSaveOk_ = false;
+        return;
+    }
     JsonWriter w;
     w.beginObject();
     for (const auto& [key, v] : values_) {

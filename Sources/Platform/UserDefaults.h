@@ -20,8 +20,9 @@ class UserDefaults {
 public:
     using Value = std::variant<bool, int64_t, double, std::string>;
 
-    // Reads `file` (a missing file is an empty store; an unreadable or malformed one is logged
-    // and treated as empty, and is not overwritten until the first write).
+    // Reads `file`. A missing file is an empty store. An unreadable or malformed one is moved
+    // aside to "<file>.unreadable-<UTC date and time>" and the store starts empty; the log says
+    // what was wrong and where the file went. If it cannot be moved, nothing is saved over it.
     explicit UserDefaults(std::filesystem::path file);
     // An in-memory store that never touches a file (tests).
     UserDefaults();
@@ -51,11 +52,13 @@ public:
 
 private:
     void saveLocked();
+    void setAside(const std::string& problem);
 
     std::optional<std::filesystem::path> file_;
     mutable std::mutex mutex_;
     std::map<std::string, Value> values_;
     bool lastSaveOk_ = true;
+    bool saveRefused_ = false;  // an unreadable file could not be moved out of the way
 };
 
 }  // namespace meterlark

@@ -9,14 +9,20 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Features/Meterlark/SectionStateCache.h"
 #include "Features/Meterlark/UsageHistory.h"
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
+#include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "StandInContent.h"
 #include "Support/FileIO.h"
@@ -35,11 +41,23 @@ class CountingProvider final : public Provider {
     explicit CountingProvider(std::string id) : id_(std::move(id)) {}
     std::string id() const override { return id_; }
     std::string displayName() const override { return id_; }
-    ProviderSectionState refresh(std::stop_token) const override {
+    ProviderSectionState refresh(std::stop_token stop) const override {
         ++calls;
+        if (holdUntilStopped) {
+            // Like a stalled request: only a stop request ends it.
+            std::mutex mutex;
+            std::condition_variable wake;
+            std::unique_lock lock(mutex);
+            std::stop_callback onStop(stop, [&] {
+                std::lock_guard guard(mutex);
+                wake.notify_all();
+            });
+            wake.wait(lock, [&] { return stop.stop_requested(); });
+        }
         return ProviderSectionState::notDetected();
     }
     mutable std::atomic<int> calls{0};
+    std::atomic<bool> holdUntilStopped{false};
 
   private:
     std::string id_;
@@ -56,6 +74,10 @@ class AppDelegateTest : public ::testing::Test {
         defaults_->set("vibe.enabled", false);
         for (const char* id : {"codex", "claude", "vibe"})
             providers_[id] = std::make_shared<CountingProvider>(id);
+        delegate_ = makeDelegate();
+    }
+
+    std::unique_ptr<AppDelegate> makeDelegate() {
         AppDelegate::Dependencies dependencies;
         dependencies.defaults = defaults_;
         dependencies.providers = [this] {
@@ -65,7 +87,7 @@ class AppDelegateTest : public ::testing::Test {
         dependencies.content = [](const std::vector<UsageStore*>&, UsagePreferences*) {
             return new StandInContent({340, 300});
         };
-        delegate_ = std::make_unique<AppDelegate>(std::move(dependencies));
+        return std::make_unique<AppDelegate>(std::move(dependencies));
     }
 
     ~AppDelegateTest() override {
@@ -111,12 +133,53 @@ TEST_F(AppDelegateTest, BuildsOneStorePerProviderInOrder) {
     EXPECT_EQ(ids, (std::vector<std::string>{"codex", "claude", "vibe"}));
 }
 
+// The cache is read on the main thread before the panel can show: once, not once per store.
+TEST_F(AppDelegateTest, OneReadOfTheSectionCacheSeedsEveryStore) {
+    const auto cacheFile = dir_ / "data" / "Meterlark" / "last-sections.json";
+    ProviderSection codex;
+    codex.lastUpdated = Date::fromReference(1000);
+    ProviderSection vibe;
+    vibe.lastUpdated = Date::fromReference(2000);
+    SectionStateCache(cacheFile).store(codex, "codex");
+    SectionStateCache(cacheFile).store(vibe, "vibe");
+    delegate_ = makeDelegate();
+    std::map<std::string, std::optional<Date>> seeded;
+    for (UsageStore* store : delegate_->stores())
+        seeded[store->providerID()] = store->lastUpdated();
+    EXPECT_EQ(seeded, (std::map<std::string, std::optional<Date>>{{"codex", Date::fromReference(1000)},
+                                                                   {"claude", std::nullopt},
+                                                                   {"vibe", Date::fromReference(2000)}}));
+
+    // Each read of a cache that does not decode logs once.
+    std::filesystem::resize_file(cacheFile, 10);
+    LogCapture capture;
+    delegate_ = makeDelegate();
+    EXPECT_EQ(capture.records("SectionCache").size(), 1u) << capture.allText();
+}
+
 TEST_F(AppDelegateTest, LaunchingShowsThePanelAndRefreshesEachEnabledStoreOnce) {
     delegate_->applicationDidFinishLaunching();
     EXPECT_TRUE(delegate_->panel().isShowing());
     ASSERT_TRUE(spinUntil([&] { return idle() && calls("codex") == 1 && calls("claude") == 1; }));
     EXPECT_EQ(calls("vibe"), 0);
     EXPECT_EQ(recordedTriggers("codex"), std::vector<UsageRefreshTrigger>{UsageRefreshTrigger::panelOpen});
+}
+
+TEST_F(AppDelegateTest, TerminatingCancelsRunningRefreshesAndRecordsNothing) {
+    providers_["codex"]->holdUntilStopped = true;
+    delegate_->applicationDidFinishLaunching();
+    ASSERT_TRUE(spinUntil([&] { return calls("codex") == 1 && calls("claude") == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !recordedTriggers("claude").empty(); }));
+
+    delegate_->applicationWillTerminate();
+    EXPECT_TRUE(spinUntil([&] { return idle(); }, 2000));
+    EXPECT_TRUE(recordedTriggers("codex").empty());
+    EXPECT_FALSE(delegate_->panel().isShowing());
+
+    // Nothing starts again on the way out.
+    delegate_->showHUD();
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(calls("codex"), 1);
 }
 
 TEST_F(AppDelegateTest, EnablingAProviderWhileShownRefreshesOnlyThatOne) {

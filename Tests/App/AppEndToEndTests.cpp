@@ -1,6 +1,7 @@
 // Drives the real app on a headless X display with a window manager (see
 // scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule
-// and a clean quit. A screenshot of the panel is saved in the build folder.
+// and a clean, prompt quit (also while a request stalls). A screenshot of the panel is saved in the
+// build folder.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,15 +12,19 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "EndToEndSupport.h"
+#include "LoopbackHttpServer.h"
 #include "TempDir.h"
 
 namespace meterlark {
@@ -204,6 +209,41 @@ TEST_F(AppEndToEndTest, QuitsCleanlyAndReleasesTheLock) {
     // The next launch starts as the one running copy again.
     launch();
     EXPECT_TRUE(waitForPanel().has_value());
+}
+
+TEST_F(AppEndToEndTest, QuitsPromptlyDuringAStalledRequest) {
+    // A Codex sign-in and a service that takes the usage request and never answers.
+    LoopbackHttpServer server;
+    server.route("/backend-api/wham/usage", LoopbackHttpServer::Reply::stall());
+    std::filesystem::create_directories(home_ / ".codex");
+    std::filesystem::create_directories(home_ / ".config" / "Meterlark");
+    writeFile(home_ / ".codex" / "auth.json", R"({"tokens":{"access_token":"t","account_id":"a"}})");
+    writeFile(home_ / ".config" / "Meterlark" / "defaults.json",
+              R"({"codex.serviceOrigin":")" + server.origin() + R"("})");
+
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        server.clearRequests();
+        QProcess& app = launch();
+        ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(15)))
+            << app.readAllStandardError().toStdString();
+        pause(300);  // the request is now waiting for an answer that will not come
+
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(static_cast<pid_t>(app.processId()), signal);
+        ASSERT_TRUE(app.waitForFinished(20000));
+        const qint64 elapsed = timer.elapsed();
+        // The request's own time-out is 15 s; only cancelling it at quit ends the app this soon.
+        EXPECT_LT(elapsed, 3000);
+        std::printf("Quit during a stalled request took %lld ms\n", static_cast<long long>(elapsed));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_FALSE(std::filesystem::exists(home_ / "run" / "meterlark.lock"));
+        // A cancelled refresh records nothing.
+        EXPECT_FALSE(
+            std::filesystem::exists(home_ / ".local" / "share" / "Meterlark" / "history" / "codex.json"));
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +26,11 @@
 #include "TempDir.h"
 
 namespace meterlark::testing {
+
+inline void writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
 
 struct Result {
     int exitCode = -1;

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -23,11 +22,6 @@ namespace {
 using namespace testing;
 
 constexpr double kReferenceDateOffset = 978307200;  // 2001-01-01 in Unix seconds
-
-void writeFile(const std::filesystem::path& path, const std::string& content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 std::string number(double value) {
     return QString::number(value, 'f', 3).toStdString();

@@ -103,6 +103,36 @@ TEST(SingleInstanceTest, LockOfADeadCopyIsTakenOver) {
     EXPECT_EQ(next.claim(), SingleInstance::Role::primary);
 }
 
+// A restarted copy waits for the copy it replaces to let go of the lock, and no longer.
+TEST(SingleInstanceTest, ARestartedCopyWaitsForTheLockToBeReleased) {
+    TempDir dir;
+    const QString lockPath = qpath(dir / "meterlark.lock");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(lockPath);
+        lock.tryLock(0);
+        const char byte = 1;
+        [[maybe_unused]] auto written = write(ready[1], &byte, 1);
+        usleep(600 * 1000);
+        lock.unlock();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+    SingleInstance impatient(qpath(dir.path()));
+    EXPECT_EQ(impatient.claim(50), SingleInstance::Role::secondary);
+    SingleInstance restarted(qpath(dir.path()));
+    EXPECT_EQ(restarted.claim(10000), SingleInstance::Role::primary);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
 TEST(SingleInstanceTest, UsesThePrivateRuntimeFolderOnly) {
     TempDir dir;
     const auto runtime = dir / "run";

@@ -203,21 +203,49 @@ TEST_F(UsageStoreTest, SeedingFromMissingAndBrokenCache) {
     EXPECT_EQ(lines[0].message.rfind("Section cache decode failed", 0), 0u);
 }
 
+// Cancelled through its handle, or by shutting the store down as the app quits: the provider is
+// told to stop and its result is dropped, so nothing is published, cached or recorded.
 TEST_F(UsageStoreTest, CancellingDropsTheResult) {
     cache.store(sampleSection(3), "codex");
-    auto provider = std::make_shared<ScriptedProvider>(
-        std::deque{ProviderSectionState::populated(sampleSection(99))}, /*gated=*/true);
+    for (const bool shutDown : {false, true}) {
+        SCOPED_TRACE(shutDown ? "store shut down" : "task cancelled");
+        auto provider = std::make_shared<ScriptedProvider>(
+            std::deque{ProviderSectionState::populated(sampleSection(99))}, /*gated=*/true);
+        auto store = makeStore(provider);
+        auto task = store->refresh(UsageRefreshTrigger::panelOpen);
+        provider->waitStarted();
+        // The gated provider is never released: only the stop request can wake it.
+        if (shutDown) {
+            store->shutdown();
+        } else {
+            task->cancel();
+        }
+        EXPECT_TRUE(task->isCancelled());
+        finish(task);
+        EXPECT_FALSE(store->loading());
+        EXPECT_EQ(store->section(), sampleSection(3));
+        EXPECT_EQ(store->error(), std::nullopt);
+        EXPECT_FALSE(store->isStale());
+        EXPECT_EQ(SectionStateCache(dir / "last-sections.json").loadSections().at("codex"), sampleSection(3));
+        EXPECT_EQ(historyEntries(), 0u);
+
+        // Only a store shut down refuses the next refresh.
+        const auto next = store->refresh(UsageRefreshTrigger::panelOpen);
+        EXPECT_EQ(next != nullptr, !shutDown);
+        if (next) {
+            next->cancel();
+            finish(next);
+        }
+    }
+}
+
+TEST_F(UsageStoreTest, AStoreShutDownWhileIdleStartsNothing) {
+    auto provider = std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::unavailable()});
     auto store = makeStore(provider);
-    auto task = store->refresh(UsageRefreshTrigger::panelOpen);
-    provider->waitStarted();
-    task->cancel();  // the gated provider wakes on the stop request
-    finish(task);
+    store->shutdown();
+    EXPECT_FALSE(store->refresh(UsageRefreshTrigger::panelOpen));
     EXPECT_FALSE(store->loading());
-    EXPECT_EQ(store->section(), sampleSection(3));
-    EXPECT_EQ(store->error(), std::nullopt);
-    EXPECT_FALSE(store->isStale());
-    EXPECT_EQ(SectionStateCache(dir / "last-sections.json").loadSections().at("codex"), sampleSection(3));
-    EXPECT_EQ(historyEntries(), 0u);
+    EXPECT_EQ(provider->calls(), 0);
 }
 
 TEST_F(UsageStoreTest, WithoutHistoryLoadingEndsRightAfterPublishing) {

@@ -213,6 +213,43 @@ TEST(HttpTransportTests, AStallPastTheTimeOutGivesTimedOut) {
     }
 }
 
+TEST(HttpTransportTests, ABodyPastTheLimitEndsTheTransferAsANetworkFailure) {
+    LoopbackHttpServer server;
+    const std::string exact(1000, 'b');
+    LoopbackHttpServer::Reply endless{200, {}, "{"};
+    endless.endlessBody = true;
+    LoopbackHttpServer::Reply announced = endless;
+    announced.headers = {{"Content-Length", "10000000000"}};
+    server.route("/exact", {200, {}, exact});
+    server.route("/one-more", {200, {}, exact + "b"});
+    server.route("/endless", endless);
+    server.route("/announced", announced);
+
+    struct Case {
+        const char* path;
+        size_t limit;
+        bool fits;
+    };
+    for (const Case& c : {Case{"/exact", 1000, true}, Case{"/one-more", 1000, false},
+                          // Sent until the client hangs up: only the limit can end it before the
+                          // time-out.
+                          Case{"/endless", HttpRequest::kDefaultMaxBodyBytes, false},
+                          Case{"/announced", HttpRequest::kDefaultMaxBodyBytes, false}}) {
+        SCOPED_TRACE(c.path);
+        HttpRequest request = get(server.url(c.path), {}, 20s);
+        request.maxBodyBytes = c.limit;
+        const auto result = performHttpRequest(request, {});
+        if (c.fits) {
+            EXPECT_EQ(response(result).body, exact);
+        } else {
+            ASSERT_EQ(failureKind(result), HttpFailure::Kind::network);
+            EXPECT_NE(std::get<HttpFailure>(result).message.find("larger than " + std::to_string(c.limit)),
+                      std::string::npos)
+                << std::get<HttpFailure>(result).message;
+        }
+    }
+}
+
 TEST(HttpTransportTests, ANonPositiveTimeOutTimesOutWithoutConnecting) {
     LoopbackHttpServer server;
     for (const auto timeout : {0ms, -5ms}) {

@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <vector>
 
 #include "Platform/Logger.h"
 #include "Platform/Paths.h"
@@ -60,15 +64,91 @@ TEST(UserDefaults, NonFiniteDoublesAreNotStored) {
     EXPECT_EQ(d.number("x"), 1.5);
 }
 
-TEST(UserDefaults, MalformedFileIsLoggedAndNotOverwrittenUntilAWrite) {
+// The files set aside beside `file`.
+std::vector<std::filesystem::path> setAside(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".unreadable-"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+// One bad byte must not cost every setting: the file the app cannot use is kept aside, and a
+// later save writes a fresh file beside it.
+TEST(UserDefaults, AnUnusableFileIsMovedAsideOnceAndTheLogSaysWhy) {
+    const std::string settings = R"({"codex.enabled":false,"vibe.budgetResetDay":12,"note":")";
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"invalid byte", settings + "\xff\"}", "it is not valid UTF-8"},
+        {"cut short", settings, "it is not valid JSON"},
+        {"array", "[1, 2]", "it is not a JSON object"},
+        {"empty", " \n", "it is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.write("Meterlark/defaults.json", c.content);
+        LogCapture capture;
+        UserDefaults d(file);
+        EXPECT_FALSE(d.value("codex.enabled").has_value());
+
+        const auto aside = setAside(file);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(std::regex_match(aside[0].filename().string(),
+                                     std::regex(R"(defaults\.json\.unreadable-\d{8}T\d{6}Z)")))
+            << aside[0];
+        const auto records = capture.records("UserDefaults");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level, LogLevel::Error);
+        EXPECT_NE(records[0].message.find(std::string("(") + c.reason + ")"), std::string::npos)
+            << records[0].message;
+        EXPECT_NE(records[0].message.find(aside[0].string()), std::string::npos) << records[0].message;
+
+        d.set("codex.showFiveHourLimit", true);
+        EXPECT_EQ(dir.read("Meterlark/" + aside[0].filename().string()), c.content);
+        EXPECT_EQ(UserDefaults(file).boolean("codex.showFiveHourLimit"), true);
+        EXPECT_EQ(setAside(file).size(), 1u) << "a good file is not moved";
+    }
+}
+
+TEST(UserDefaults, AFileThatCannotBeReadIsMovedAsideNeverOverAnEarlierOne) {
     TempDir dir;
-    dir.write("defaults.json", "{broken");
+    dir.write("Meterlark/defaults.json/inner", "x");
+    // Files set aside earlier under the names this second (or the next ones) would give.
+    std::set<std::string> earlier;
+    const time_t now = ::time(nullptr);
+    for (time_t t = now; t <= now + 2; ++t) {
+        tm utc{};
+        ::gmtime_r(&t, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+        const std::string name = std::string("defaults.json.unreadable-") + stamp;
+        dir.write("Meterlark/" + name, "earlier");
+        earlier.insert(name);
+    }
     LogCapture capture;
-    UserDefaults d(dir / "defaults.json");
-    EXPECT_EQ(capture.records().size(), 1u);
-    EXPECT_EQ(dir.read("defaults.json"), "{broken");
+    UserDefaults d(dir / "Meterlark" / "defaults.json");
+
+    std::vector<std::string> added;
+    for (const auto& path : setAside(dir / "Meterlark" / "defaults.json")) {
+        const std::string name = path.filename().string();
+        if (earlier.count(name)) {
+            EXPECT_EQ(dir.read("Meterlark/" + name), "earlier");
+        } else {
+            added.push_back(name);
+        }
+    }
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].ends_with("Z-2")) << added[0];
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Meterlark" / added[0]));
+    EXPECT_NE(capture.allText().find("it is a folder"), std::string::npos) << capture.allText();
     d.set("a", true);
-    EXPECT_EQ(UserDefaults(dir / "defaults.json").boolean("a"), true);
+    EXPECT_TRUE(d.lastSaveSucceeded());
 }
 
 TEST(UserDefaults, MissingFileIsSilentAndRemoveSaves) {

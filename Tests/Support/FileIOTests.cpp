@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <fcntl.h>
+#include <ctime>
 
 #include "Support/FileIO.h"
 #include "TempDir.h"
@@ -61,12 +65,52 @@ TEST(ReadWholeFile, TellsAMissingFileFromOtherFailures) {
     EXPECT_FALSE(underFile.error.isNotFound());
 }
 
-TEST(ReadWholeFile, NamedPipeFailsAtOnceInsteadOfWaiting) {
+// Things that may stand where a file is expected. None is read: a pipe would block the reader
+// until a writer comes, a device may never end.
+TEST(ReadWholeFile, OnlyRegularFilesAreRead) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    const FileReadResult result = readWholeFile(dir / "fifo");
-    EXPECT_FALSE(result.ok());
-    EXPECT_FALSE(result.error.isNotFound());
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink("/dev/null", dir / "null");
+    for (const char* name : {"fifo", "zero", "null"}) {
+        SCOPED_TRACE(name);
+        const FileReadResult result = readWholeFile(dir / name);
+        EXPECT_FALSE(result.ok());
+        EXPECT_FALSE(result.error.isNotFound());
+        EXPECT_NE(result.error.message.find("not a regular file"), std::string::npos) << result.error.message;
+    }
+}
+
+// The kernel gives such files a size of 0 however much they hold, as a file that grows while it
+// is read would look: the reader must ask for more room and keep what it has read.
+TEST(ReadRegularFile, ReadsPastTheSizeSeenAtOpening) {
+    const fs::path status = "/proc/self/status";
+    // Each room a fresh buffer that takes over only the bytes it is told to keep.
+    std::vector<std::unique_ptr<char[]>> buffers;
+    const auto read = readRegularFile(status, [&](size_t capacity, size_t filled) {
+        auto fresh = std::make_unique<char[]>(capacity);
+        if (!buffers.empty()) std::memcpy(fresh.get(), buffers.back().get(), filled);
+        buffers.push_back(std::move(fresh));
+        return buffers.back().get();
+    });
+    ASSERT_TRUE(std::holds_alternative<size_t>(read));
+    EXPECT_GT(buffers.size(), 1u);
+    const std::string_view content(buffers.back().get(), std::get<size_t>(read));
+    EXPECT_TRUE(content.starts_with("Name:")) << content;
+    EXPECT_NE(content.find("\nPid:"), std::string_view::npos);
+
+    const FileReadResult whole = readWholeFile(status);
+    ASSERT_TRUE(whole.ok()) << whole.error.message;
+    EXPECT_TRUE(whole.data->starts_with("Name:"));
+    EXPECT_NE(whole.data->find("\nPid:"), std::string::npos);
+}
+
+TEST(ReadRegularFile, FailsWhenNoRoomIsGiven) {
+    TempDir dir;
+    const auto noRoom =
+        readRegularFile(dir.write("data", "content"), [](size_t, size_t) -> char* { return nullptr; });
+    ASSERT_TRUE(std::holds_alternative<FileError>(noRoom));
+    EXPECT_EQ(std::get<FileError>(noRoom).code, ENOMEM);
 }
 
 TEST(ReadWholeFile, LinkLoopIsNotMissing) {
@@ -89,6 +133,95 @@ TEST(CreateDirectories, CreatesParentsAndAcceptsExistingFolder) {
     const auto file = dir.write("file", "x");
     EXPECT_TRUE(createDirectories(file).has_value());
     EXPECT_TRUE(createDirectories(file / "sub").has_value());
+}
+
+// The usual umask for the life of a test, so new files would be readable by all unless made private.
+class UsualUmask {
+  public:
+    UsualUmask() : previous_(::umask(022)) {}
+    ~UsualUmask() { ::umask(previous_); }
+
+  private:
+    mode_t previous_;
+};
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(CreateDirectories, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
+    TempDir dir;
+    UsualUmask umask;
+    ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0755), 0);
+    ASSERT_FALSE(createDirectories(dir / "shared" / "a" / "b").has_value());
+    EXPECT_EQ(modeOf(dir / "shared"), 0755u);
+    EXPECT_EQ(modeOf(dir / "shared" / "a"), 0700u);
+    EXPECT_EQ(modeOf(dir / "shared" / "a" / "b"), 0700u);
+}
+
+TEST(WriteFileAtomically, NewFileIsPrivateAndAReplacedOneKeepsItsMode) {
+    TempDir dir;
+    UsualUmask umask;
+    ASSERT_FALSE(writeFileAtomically(dir / "new.json", "x").has_value());
+    EXPECT_EQ(modeOf(dir / "new.json"), 0600u);
+
+    const auto readable = dir.write("readable.json", "old");
+    ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+    ASSERT_FALSE(writeFileAtomically(readable, "new").has_value());
+    EXPECT_EQ(modeOf(readable), 0644u);
+}
+
+// Leftovers of writes cut short beside a file: only this function's own temporaries of that
+// file, and only old ones, go.
+TEST(WriteFileAtomically, RemovesOnlyItsOwnStaleTemporariesOfTheFile) {
+    TempDir dir;
+    const auto age = [](const fs::path& path, int seconds, bool followLink = true) {
+        timespec times[2];
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, followLink ? 0 : AT_SYMLINK_NOFOLLOW), 0);
+    };
+    struct Leftover {
+        std::string name;
+        int ageSeconds;
+        bool removed;
+    };
+    const std::vector<Leftover> files = {
+        {"state.json.tmp-0123456789ab", 120, true},
+        {"state.json.tmp-fedcba987654", 3600 * 24 * 30, true},
+        {"state.json.tmp-00000000000f", 10, false},             // may be a write going on now
+        {"state.json.tmp-0123456789AB", 120, false},            // not a name this code makes
+        {"state.json.tmp-0123456789a", 120, false},
+        {"state.json.tmp-0123456789abc", 120, false},
+        {"state.json.tmp-0123456789ab.keep", 120, false},
+        {"state.json.tmp-0123456789a-", 120, false},
+        {"other.json.tmp-0123456789ab", 120, false},            // another file's
+        {"xstate.json.tmp-0123456789ab", 120, false},
+        {"state.json.tmp-", 120, false},
+        {"state.json", 120, false},
+    };
+    for (const auto& file : files) {
+        dir.write(file.name, "leftover");
+        age(dir / file.name, file.ageSeconds);
+    }
+    // Not regular files, though named like leftovers.
+    fs::create_directory(dir / "state.json.tmp-aaaaaaaaaaaa");
+    age(dir / "state.json.tmp-aaaaaaaaaaaa", 120);
+    const auto target = dir.write("elsewhere/kept", "kept");
+    fs::create_symlink(target, dir / "state.json.tmp-bbbbbbbbbbbb");
+    age(dir / "state.json.tmp-bbbbbbbbbbbb", 120, false);
+
+    ASSERT_FALSE(writeFileAtomically(dir / "state.json", "new").has_value());
+
+    for (const auto& file : files) {
+        EXPECT_EQ(fs::exists(dir / file.name), !file.removed) << file.name;
+    }
+    EXPECT_EQ(dir.read("state.json"), "new");
+    EXPECT_TRUE(fs::is_directory(dir / "state.json.tmp-aaaaaaaaaaaa"));
+    EXPECT_TRUE(fs::is_symlink(dir / "state.json.tmp-bbbbbbbbbbbb"));
+    EXPECT_EQ(dir.read("elsewhere/kept"), "kept");
 }
 
 TEST(WriteFileAtomically, ReplacesContentAndLeavesNoTemporary) {

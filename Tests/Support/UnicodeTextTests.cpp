@@ -37,5 +37,22 @@ TEST(NextScalar, DecodesAndRejects) {
     EXPECT_EQ(i, text.size());
 }
 
+TEST(Graphemes, CountPrefixAndSuffixByUserPerceivedCharacters) {
+    const std::string_view family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character
+    const std::string text = "a" + std::string(family) + "e\u0301\r\nz";        // a, family, é, CRLF, z
+    EXPECT_EQ(graphemeCount(text), 5u);
+    EXPECT_EQ(graphemeCount(""), 0u);
+    EXPECT_EQ(graphemeCount("\xff\xfe"), 2u) << "an invalid byte is one character";
+    EXPECT_EQ(graphemeCount(text, 2), 3u) << "counting stops one past the limit";
+
+    EXPECT_EQ(graphemePrefix(text, 2), "a" + std::string(family));
+    EXPECT_EQ(graphemePrefix(text, 0), "");
+    EXPECT_EQ(graphemePrefix(text, 99), text);
+    EXPECT_EQ(graphemeSuffix(text, 2), "\r\nz");
+    EXPECT_EQ(graphemeSuffix(text, 4), std::string(family) + "e\u0301\r\nz");
+    EXPECT_EQ(graphemeSuffix(text, 0), "");
+    EXPECT_EQ(graphemeSuffix(text, 99), text);
+}
+
 }  // namespace
 }  // namespace meterlark

@@ -318,12 +318,20 @@ void LoopbackHttpServer::serve(int socket) {
         hasConnection = hasConnection || equalsIgnoringCase(name, "Connection");
         head += name + ": " + value + "\r\n";
     }
-    if (!hasLength) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!hasLength && !reply.endlessBody) {
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    }
     if (!hasConnection) head += "Connection: close\r\n";
     head += "\r\n";
     if (!sendAll(socket, stopPipe_[0], head)) return;
     if (reply.stallAfterHeaders) return holdOpen();
     if (request.method != "HEAD") sendAll(socket, stopPipe_[0], reply.body);
+    if (reply.endlessBody) {
+        const std::string filler(64 * 1024, 'x');
+        while (sendAll(socket, stopPipe_[0], filler)) {
+        }
+        return;
+    }
     ::shutdown(socket, SHUT_WR);
     // Let the client read everything before the socket closes, so it sees no reset.
     while (readMore())

@@ -39,6 +39,9 @@ class LoopbackHttpServer {
         std::chrono::milliseconds delay{0};  // wait this long after reading the request
         bool neverAnswer = false;            // read the request, then keep the connection open silently
         bool stallAfterHeaders = false;      // send the status line and headers, then never the body
+        // After the headers (with no Content-Length unless one is given) and the body, filler
+        // bytes for as long as the client takes them.
+        bool endlessBody = false;
         std::optional<std::string> raw;      // sent verbatim instead of a built response
 
         static Reply redirect(int status, std::string location) {

@@ -30,8 +30,8 @@ void SectionStateCache::log(std::string_view operation, std::string_view descrip
     logger().error("Section cache {} failed for {}: {}", operation, name, description);
 }
 
-std::map<std::string, ProviderSection> SectionStateCache::loadSections() const {
-    std::map<std::string, ProviderSection> sections;
+SectionStateCache::Sections SectionStateCache::loadSections() const {
+    Sections sections;
     if (!fileURL_) return sections;
     FileReadResult read = readWholeFile(*fileURL_);
     if (!read.ok()) {
@@ -58,7 +58,7 @@ std::map<std::string, ProviderSection> SectionStateCache::loadSections() const {
 
 void SectionStateCache::store(const ProviderSection& section, const std::string& providerID) const {
     if (!fileURL_) return;
-    std::map<std::string, ProviderSection> sections = loadSections();
+    Sections sections = loadSections();
     sections.insert_or_assign(providerID, section);
 
     if (auto err = createDirectories(fileURL_->parent_path())) {

@@ -15,6 +15,8 @@ namespace meterlark {
 // file afresh.
 class SectionStateCache {
 public:
+    using Sections = std::map<std::string, ProviderSection>;
+
     // Without a location, <data folder>/last-sections.json; when the data folder cannot be
     // formed, the cache keeps nothing (reads are empty, stores are dropped).
     explicit SectionStateCache(std::optional<std::filesystem::path> fileURL = std::nullopt);
@@ -23,7 +25,7 @@ public:
 
     // Every stored section. A missing file is an empty map, silently; a read or decode failure
     // is logged ("read", "decode") and gives an empty map.
-    std::map<std::string, ProviderSection> loadSections() const;
+    Sections loadSections() const;
 
     // Read, merge and rewrite the whole file atomically. Never fails towards the caller;
     // failures are logged.

@@ -5,6 +5,13 @@ namespace meterlark {
 UsageStore::UsageStore(std::shared_ptr<const Provider> provider, std::optional<SectionStateCache> cache,
                        std::shared_ptr<UsageHistory> history, std::shared_ptr<MainExecutor> main,
                        BackgroundRunner background, Clock now, QObject* parent)
+    : UsageStore(std::move(provider), cache, cache ? cache->loadSections() : SectionStateCache::Sections(),
+                 std::move(history), std::move(main), std::move(background), std::move(now), parent) {}
+
+UsageStore::UsageStore(std::shared_ptr<const Provider> provider, std::optional<SectionStateCache> cache,
+                       const SectionStateCache::Sections& seed, std::shared_ptr<UsageHistory> history,
+                       std::shared_ptr<MainExecutor> main, BackgroundRunner background, Clock now,
+                       QObject* parent)
     : QObject(parent),
       providerID_(provider->id()),
       displayName_(provider->displayName()),
@@ -14,12 +21,10 @@ UsageStore::UsageStore(std::shared_ptr<const Provider> provider, std::optional<S
       main_(main ? std::move(main) : QtMainExecutor::shared()),
       background_(background ? std::move(background) : threadPoolRunner()),
       now_(now ? std::move(now) : Clock(&Date::now)) {
-    seedFromCache();
+    seedFrom(seed);
 }
 
-void UsageStore::seedFromCache() {
-    if (!cache_) return;
-    auto sections = cache_->loadSections();
+void UsageStore::seedFrom(const SectionStateCache::Sections& sections) {
     auto it = sections.find(providerID_);
     if (it == sections.end()) return;
     section_ = it->second;
@@ -27,10 +32,11 @@ void UsageStore::seedFromCache() {
 }
 
 std::shared_ptr<RefreshTask> UsageStore::refresh(UsageRefreshTrigger trigger) {
-    if (loading_) return nullptr;
+    if (loading_ || shutDown_) return nullptr;
     setLoading(true);
 
     auto task = std::make_shared<RefreshTask>();
+    running_ = task;
     QPointer<UsageStore> self(this);
     // The background work holds only values it owns; it reaches the store through the main
     // executor, and only while the store still exists.
@@ -87,7 +93,13 @@ void UsageStore::publish(const ProviderSectionState& state) {
     }
 }
 
+void UsageStore::shutdown() {
+    shutDown_ = true;
+    if (running_) running_->cancel();
+}
+
 void UsageStore::finish(const std::shared_ptr<RefreshTask>& task) {
+    if (running_ == task) running_.reset();
     setLoading(false);
     task->finished_ = true;
 }

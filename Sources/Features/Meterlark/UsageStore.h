@@ -41,9 +41,16 @@ class UsageStore : public QObject {
 public:
     using Clock = std::function<Date()>;
 
+    // Seeds the section from the cache file, read now.
     UsageStore(std::shared_ptr<const Provider> provider, std::optional<SectionStateCache> cache,
                std::shared_ptr<UsageHistory> history, std::shared_ptr<MainExecutor> main = nullptr,
                BackgroundRunner background = nullptr, Clock now = nullptr, QObject* parent = nullptr);
+    // Seeds the section from `seed`: the cache's content, read once for all the stores made
+    // together, since that read is on the main thread before the panel can show.
+    UsageStore(std::shared_ptr<const Provider> provider, std::optional<SectionStateCache> cache,
+               const SectionStateCache::Sections& seed, std::shared_ptr<UsageHistory> history,
+               std::shared_ptr<MainExecutor> main = nullptr, BackgroundRunner background = nullptr,
+               Clock now = nullptr, QObject* parent = nullptr);
 
     const std::optional<ProviderSection>& section() const { return section_; }
     bool loading() const { return loading_; }
@@ -58,6 +65,10 @@ public:
     // trigger is dropped, not queued).
     std::shared_ptr<RefreshTask> refresh(UsageRefreshTrigger trigger);
 
+    // For the end of the app: cancels the running refresh, if any, so its provider stops at once
+    // (its request or log tally is ended) and its result is dropped, and refuses every later one.
+    void shutdown();
+
 signals:
     void sectionChanged();
     void loadingChanged();
@@ -68,7 +79,7 @@ signals:
     void changed();
 
 private:
-    void seedFromCache();
+    void seedFrom(const SectionStateCache::Sections& sections);
     void publish(const ProviderSectionState& state);
     void finish(const std::shared_ptr<RefreshTask>& task);
     void setLoading(bool value);
@@ -90,6 +101,8 @@ private:
     std::function<ProviderSectionState(std::stop_token)> fetch_;
     std::shared_ptr<UsageHistory> history_;
     std::optional<SectionStateCache> cache_;
+    std::shared_ptr<RefreshTask> running_;
+    bool shutDown_ = false;
     std::shared_ptr<MainExecutor> main_;
     BackgroundRunner background_;
     Clock now_;

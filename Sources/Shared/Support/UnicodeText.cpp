@@ -1,5 +1,7 @@
 #include "Support/UnicodeText.h"
 
+#include <simdjson.h>
+
 namespace meterlark {
 
 std::optional<char32_t> nextScalar(std::string_view text, size_t& i) {
@@ -25,6 +27,8 @@ std::optional<char32_t> nextScalar(std::string_view text, size_t& i) {
     i += length;
     return scalar;
 }
+
+bool isValidUTF8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 

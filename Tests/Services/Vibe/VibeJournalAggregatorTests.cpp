@@ -4,6 +4,8 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Platform/Logger.h"
 #include "Services/Vibe/VibeJournalAggregator.h"
@@ -568,6 +570,31 @@ TEST(VibeJournalAggregator, OnlyJsonlFilesOfTheJournalAreRead) {
     EXPECT_EQ(report.sessions[0].totals.inputTokens, 1);
     EXPECT_EQ(report.malformedRecords, 1) << "an unreadable journal file counts as malformed";
     EXPECT_NE(capture.allText().find("Vibe journal file unreadable: folder.jsonl: "), std::string::npos);
+}
+
+TEST(VibeJournalAggregator, DevicesAndPipesAmongJournalFilesAreNotRead) {
+    VibeStoreFixture store;
+    store.writeCurrent("s1");
+    store.writeJournal("s1", "0000000000000001.jsonl", {actionResult("", usageJson(1, 0))});
+    const auto journal = store.session("s1") / "journal";
+    std::filesystem::create_symlink("/dev/zero", journal / "0000000000000002.jsonl");
+    ASSERT_EQ(::mkfifo((journal / "0000000000000003.jsonl").c_str(), 0600), 0);
+
+    // Reading either would never end: the pipe has no writer, the device no end. Fail, not hang.
+    ::alarm(60);
+    LogCapture capture;
+    VibeUsageReport report = scanStore(store);
+    ::alarm(0);
+
+    ASSERT_EQ(report.sessions.size(), 1u);
+    EXPECT_EQ(report.sessions[0].totals, (VibeTokenTotals{.inputTokens = 1}));
+    EXPECT_EQ(report.sessions[0].usageRows, 1);
+    EXPECT_EQ(report.malformedRecords, 2) << "each unreadable journal file counts as malformed";
+    for (const char* name : {"0000000000000002.jsonl", "0000000000000003.jsonl"}) {
+        EXPECT_NE(capture.allText().find("Vibe journal file unreadable: " + std::string(name) + ": "),
+                  std::string::npos)
+            << capture.allText();
+    }
 }
 
 TEST(VibeJournalAggregator, JournalThatIsAFileIsAListingFailure) {

@@ -1,12 +1,9 @@
 #include "Services/Vibe/VibeJournalAggregator.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -332,40 +329,20 @@ class JournalReader {
         buffer_ = std::make_unique<char[]>(capacity_);
     }
 
-    // The whole file into the buffer; a failure's description otherwise.
+    // The whole file into the buffer; a failure's description otherwise. Only a regular file is
+    // read: a device would never end and a named pipe would stall the scan.
     std::optional<std::string> load(const fs::path& file) {
         size_ = 0;
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::string(std::strerror(errno));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-            int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
-            ::close(fd);
-            return std::string(std::strerror(code));
-        }
-        // Room for one more read, which finds the end of the file.
-        reserve((info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0) + 4096);
-        for (;;) {
-            if (capacity_ - simdjson::SIMDJSON_PADDING == size_) {
-                // The file grew while being read: keep what came so far and read on.
+        auto read = readRegularFile(file, [this](size_t capacity, size_t filled) -> char* {
+            if (capacity + simdjson::SIMDJSON_PADDING > capacity_) {
                 std::unique_ptr<char[]> old = std::move(buffer_);
-                size_t oldSize = size_;
-                capacity_ = 0;
-                reserve(std::max<size_t>(oldSize * 2, 65536));
-                std::memcpy(buffer_.get(), old.get(), oldSize);
-                size_ = oldSize;
+                reserve(capacity);
+                if (filled > 0) std::memcpy(buffer_.get(), old.get(), filled);
             }
-            ssize_t n = ::read(fd, buffer_.get() + size_, capacity_ - simdjson::SIMDJSON_PADDING - size_);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                int code = errno;
-                ::close(fd);
-                return std::string(std::strerror(code));
-            }
-            if (n == 0) break;
-            size_ += static_cast<size_t>(n);
-        }
-        ::close(fd);
+            return buffer_.get();
+        });
+        if (const auto* error = std::get_if<FileError>(&read)) return error->message;
+        size_ = std::get<size_t>(read);
         return std::nullopt;
     }
 

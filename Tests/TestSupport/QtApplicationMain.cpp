@@ -12,7 +12,7 @@ class QtApplicationEnvironment : public ::testing::Environment {
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
-        static char name[] = "AppTests";
+        static char name[] = "QtTests";
         static char* argv[] = {name, nullptr};
         // Kept to the end of the process, like the app's own.
         new QApplication(argc, argv);

@@ -1,0 +1,66 @@
+#include "Murmur/FeedbackPresenter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "Murmur/FeedbackView.h"
+
+namespace murmur {
+
+FeedbackPresenter& FeedbackPresenter::shared() {
+    static FeedbackPresenter presenter;
+    return presenter;
+}
+
+void FeedbackPresenter::present(const FeedbackConfig& config) {
+    if (window_) {
+        if (!isSheet()) {
+            window_->raise();
+            window_->activateWindow();
+        }
+        return;
+    }
+
+    QWidget* keyWindow = QApplication::activeWindow();
+    // Titled and closable only: the form has one size.
+    auto* window = new QWidget(keyWindow, (keyWindow ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
+                                              Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Send Feedback"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new FeedbackView(config, currentFeedbackEnvironment(),
+                                  [target = QPointer<QWidget>(window)] {
+                                      if (target) target->close();
+                                  },
+                                  {}, window);
+    layout->addWidget(view);
+    window->setFixedSize(FeedbackView::kWidth, FeedbackView::kHeight);
+    window_ = window;
+
+    if (keyWindow) {
+        window->setWindowModality(Qt::WindowModal);
+        const QRect parentFrame = keyWindow->frameGeometry();
+        window->move(parentFrame.center() - QPoint(FeedbackView::kWidth / 2, FeedbackView::kHeight / 2));
+        window->show();
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->move(screen->availableGeometry().center() -
+                     QPoint(FeedbackView::kWidth / 2, FeedbackView::kHeight / 2));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QList<QAction*> FeedbackCommands::makeActions(QObject* parent) const {
+    auto* send = new QAction(QStringLiteral("Send Feedback…"), parent);
+    QObject::connect(send, &QAction::triggered, send,
+                     [config = config_] { FeedbackPresenter::shared().present(config); });
+    return {send};
+}
+
+}  // namespace murmur

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QString>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <vector>
+
+#include "Murmur/Symbols.h"
+
+class QCheckBox;
+
+namespace murmur {
+
+// The form's text styles, from the desktop's default font.
+enum class TextStyle { headline, title3, body, callout, caption };
+QFont styledFont(TextStyle style);
+
+// Secondary text and the system red, as the widget's palette calls for them.
+QColor secondaryColor(const QWidget* widget);
+QColor quaternaryColor(const QWidget* widget);
+QColor systemRed(const QWidget* widget);
+
+// Plain text over at most `maxLines` lines, wrapped at word boundaries, its last line elided when
+// the text runs longer. Never reads the text as markup, so a server's answer shows as it came.
+class ElidedLabel : public QWidget {
+  public:
+    explicit ElidedLabel(int maxLines, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    const QColor& color() const { return color_; }
+    void setColor(const QColor& color);
+    void setAlignment(Qt::Alignment alignment);
+    // The lines as drawn at the current width.
+    QStringList visibleLines() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QStringList layoutLines(int width) const;
+
+    int maxLines_;
+    QString text_;
+    QColor color_;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
+};
+
+// A row of mutually exclusive segments, each an icon and a title; Left and Right move the choice.
+class SegmentedPicker : public QWidget {
+    Q_OBJECT
+
+  public:
+    struct Segment {
+        QString title;
+        Symbol icon;  // drawn in the text colour
+    };
+
+    explicit SegmentedPicker(std::vector<Segment> segments, QWidget* parent = nullptr);
+
+    int currentIndex() const { return current_; }
+    void setCurrentIndex(int index);
+    QSize sizeHint() const override;
+
+  signals:
+    void currentIndexChanged(int index);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QRectF segmentRect(int index) const;
+
+    std::vector<Segment> segments_;
+    int current_ = 0;
+};
+
+// A rounded frame around the consent box that lights up in the accent colour while ticking it is
+// all that is missing; the change fades over 0.15 s.
+class ConsentFrame : public QWidget {
+  public:
+    ConsentFrame(QCheckBox* box, QColor accent, QWidget* parent = nullptr);
+
+    void setHighlighted(bool on);
+    bool isHighlighted() const { return highlighted_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor accent_;
+    bool highlighted_ = false;
+    qreal level_ = 0.0;
+    QVariantAnimation animation_;
+};
+
+}  // namespace murmur

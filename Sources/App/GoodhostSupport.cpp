@@ -1,0 +1,115 @@
+#include "App/GoodhostSupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "App/DarkAppearance.h"
+#include "Goodhost/UrlOpener.h"
+#include "Platform/AppInfo.h"
+
+namespace meterlark {
+
+namespace {
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+void showWarning(const QString& title, const QString& message) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok);
+    box->setInformativeText(message);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+}  // namespace
+
+// Titled and closable only: no resizing, no minimising.
+FeedbackWindow::FeedbackWindow()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Send Feedback"));
+    applyDarkAppearance(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setFixedSize(murmur::FeedbackView::kWidth, murmur::FeedbackView::kHeight);
+
+    // Window-wide, so they work whichever field has the focus. A shortcut matches its keys exactly:
+    // Ctrl+Shift+W does not close.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+void FeedbackWindow::setContent(QWidget* content) { layout()->addWidget(content); }
+
+GoodhostSupport::GoodhostSupport(goodhost::GoodhostConfig config, OpenURL openURL, PresentAlert presentAlert,
+                                 murmur::SubmitFunction submit)
+    : config_(std::move(config)),
+      openURL_(openURL ? std::move(openURL)
+                       : OpenURL([](const QUrl& url, std::function<void(bool)> done) {
+                             goodhost::openUrl(url, std::move(done));
+                         })),
+      presentAlert_(presentAlert ? std::move(presentAlert) : PresentAlert(showWarning)),
+      submit_(std::move(submit)) {}
+
+GoodhostSupport::~GoodhostSupport() {
+    if (feedbackWindow_) delete feedbackWindow_.data();
+}
+
+goodhost::GoodhostConfig GoodhostSupport::appConfig() {
+    const QString host = fromView(AppInfo::makerHost());
+    goodhost::GoodhostConfig config;
+    config.appID = QStringLiteral("meterlark");
+    config.appName = fromView(AppInfo::name());
+    // Qt 6.4 has no accent role of its own; the selection colour is the desktop's accent.
+    config.accent = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    config.feedbackEndpoint = goodhost::GoodhostConfig::defaultFeedbackEndpoint(host);
+    config.donateBaseURL = goodhost::GoodhostConfig::defaultDonateBaseURL(host);
+    return config;
+}
+
+GoodhostSupport& GoodhostSupport::shared() {
+    static GoodhostSupport* support = new GoodhostSupport(appConfig());
+    return *support;
+}
+
+void GoodhostSupport::showFeedback() {
+    if (!feedbackWindow_) {
+        // The form gets the same four values the kit's own configuration would give it.
+        murmur::FeedbackConfig formConfig = config_.feedbackConfig();
+        feedbackWindow_ = new FeedbackWindow;
+        feedbackWindow_->setContent(new murmur::FeedbackView(
+            std::move(formConfig), murmur::currentFeedbackEnvironment(),
+            [self = QPointer<GoodhostSupport>(this)] {
+                if (self && self->feedbackWindow_) self->feedbackWindow_->close();
+            },
+            submit_, feedbackWindow_));
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            feedbackWindow_->move(screen->availableGeometry().center() -
+                                  QPoint(murmur::FeedbackView::kWidth / 2, murmur::FeedbackView::kHeight / 2));
+        }
+        feedbackWindow_->show();
+    }
+    feedbackWindow_->raise();
+    feedbackWindow_->activateWindow();
+}
+
+void GoodhostSupport::leaveTip() {
+    const QUrl url = config_.donateURL();
+    openURL_(url, [self = QPointer<GoodhostSupport>(this), url](bool opened) {
+        if (opened || !self) return;
+        const QString address = url.toString(QUrl::FullyEncoded);
+        self->logger_.error("Could not open tip page {}", address.toStdString());
+        self->presentAlert_(QStringLiteral("Couldn't open the tip page"), address);
+    });
+}
+
+}  // namespace meterlark
