@@ -164,10 +164,6 @@ QStringList breakWord(const QString& word, int width, const std::function<int(co
     return lines;
 }
 
-}  // namespace
-
-namespace {
-
 class LineBreaker {
   public:
     LineBreaker(int width, const std::function<int(const QString&)>& measure)
