@@ -23,84 +23,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "EndToEndSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 
 namespace meterlark {
 namespace {
 
-using testing::LoopbackHttpServer;
-using testing::TempDir;
-
-void writeFile(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-struct Result {
-    int exitCode = -1;
-    QString output;
-};
-
-Result run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) {
-    QProcess process;
-    process.start(program, arguments);
-    Result result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    return result;
-}
-
-Result xdotool(const QStringList& arguments) {
-    return run(QStringLiteral("xdotool"), arguments);
-}
-
-void pause(int ms) {
-    QThread::msleep(static_cast<unsigned long>(ms));
-}
-
-// The visible panel windows' ids.
-QStringList visiblePanels() {
-    const Result found = xdotool({"search", "--onlyvisible", "--name", "^Meterlark$"});
-    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
-}
-
-std::optional<QString> waitForPanel(int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        const QStringList panels = visiblePanels();
-        if (panels.size() == 1) return panels.front();
-        pause(50);
-    }
-    return std::nullopt;
-}
-
-QRect geometry(const QString& window) {
-    const Result shell = xdotool({"getwindowgeometry", "--shell", window});
-    std::map<QString, int> values;
-    for (const QString& line : shell.output.split('\n')) {
-        const auto parts = line.split('=');
-        if (parts.size() == 2) values[parts[0]] = parts[1].toInt();
-    }
-    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-}
-
-// Waits until the window's geometry differs from `old`; returns the latest.
-QRect waitForChange(const QString& window, const QRect& old, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    QRect now = geometry(window);
-    while (now == old && timer.elapsed() < timeoutMs) {
-        pause(50);
-        now = geometry(window);
-    }
-    return now;
-}
+using namespace testing;
 
 // The panel's frame when it first painted, from the app's start-up trace.
 std::optional<QRect> firstPaintGeometry(QProcess& app, int timeoutMs = 5000) {
@@ -120,89 +50,6 @@ std::optional<QRect> firstPaintGeometry(QProcess& app, int timeoutMs = 5000) {
     }
     return std::nullopt;
 }
-
-// Moves the pointer and waits until it is there ("mousemove --sync" waits forever when the
-// pointer already is).
-void movePointer(int x, int y) {
-    xdotool({"mousemove", QString::number(x), QString::number(y)});
-    const QString expected = QStringLiteral("x:%1 y:%2 ").arg(x).arg(y);
-    QElapsedTimer timer;
-    timer.start();
-    while (!xdotool({"getmouselocation"}).output.startsWith(expected) && timer.elapsed() < 2000)
-        pause(10);
-}
-
-QString activeWindow() {
-    const Result active = xdotool({"getactivewindow"});
-    return active.exitCode == 0 ? active.output : QString();
-}
-
-QString outputPath(const char* name) {
-    return QStringLiteral(METERLARK_E2E_OUTPUT_DIR "/") + QLatin1String(name);
-}
-
-class AppEndToEndTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (run through the harness)";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "needs xdotool";
-        for (const char* folder : {".config", ".local/share", ".claude", ".vibe/logs/session", "run"}) {
-            std::filesystem::create_directories(home_ / folder);
-        }
-        // The tools' local data, no sign-ins: a Claude Code log folder and a Mistral Vibe store.
-        const std::filesystem::path fixtures = METERLARK_FIXTURES_DIR;
-        std::filesystem::copy(fixtures / "Claude" / "projects", home_ / ".claude" / "projects",
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::copy(fixtures / "Vibe" / "store" / "unified", home_ / ".vibe" / "logs" / "session" / "unified",
-                              std::filesystem::copy_options::recursive);
-        ::chmod((home_ / "run").c_str(), 0700);
-    }
-
-    void TearDown() override {
-        for (auto& app : apps_)
-            stop(*app);
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const auto path = [&](const char* relative) {
-            return QString::fromStdString((home_ / relative).string());
-        };
-        env.insert("HOME", path(""));
-        env.insert("XDG_CONFIG_HOME", path(".config"));
-        env.insert("XDG_DATA_HOME", path(".local/share"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("METERLARK_TRACE_STARTUP", "1");
-        env.remove("CLAUDE_CONFIG_DIR");
-        env.remove("QT_QPA_PLATFORM");
-        return env;
-    }
-
-    QProcess& launch() {
-        apps_.push_back(std::make_unique<QProcess>());
-        QProcess& app = *apps_.back();
-        app.setProcessEnvironment(environment());
-        app.setProcessChannelMode(QProcess::SeparateChannels);
-        app.start(QStringLiteral(METERLARK_APP_PATH), {});
-        app.waitForStarted();
-        return app;
-    }
-
-    static void stop(QProcess& app) {
-        if (app.state() == QProcess::NotRunning) return;
-        app.terminate();
-        if (!app.waitForFinished(5000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-    }
-
-    TempDir dir_;
-    std::filesystem::path home_ = dir_.path() / "home";
-    std::vector<std::unique_ptr<QProcess>> apps_;
-};
 
 TEST_F(AppEndToEndTest, PanelOpensAboveThePointerWithoutTakingTheFocus) {
     // Another application holds the focus, as it would on a desktop.
@@ -294,7 +141,8 @@ TEST_F(AppEndToEndTest, DraggingTheBackgroundMovesThePanel) {
     launch();
     const auto panel = waitForPanel();
     ASSERT_TRUE(panel.has_value());
-    const QRect before = geometry(*panel);
+    // Once the first refreshes have re-fitted it.
+    const QRect before = settle(*panel);
 
     // The panel's padding, clear of every control.
     const QPoint grab = before.topLeft() + QPoint(8, 8);
@@ -339,6 +187,9 @@ TEST_F(AppEndToEndTest, SecondLaunchShowsTheRunningPanelAndExits) {
         pause(50);
     }
     ASSERT_TRUE(shown.has_value());
+    // Showing starts a refresh, whose "Updating…" lines may re-fit the panel for a moment; it
+    // comes back to the frame it opened with.
+    after = settle(*shown);
     EXPECT_NEAR(after.x() + after.width() / 2.0, 300, 1.0);
     EXPECT_EQ(after.y() + after.height(), 700 - 16);
 }
