@@ -28,17 +28,14 @@ Size contentSize(double width, double height) {
     return {std::ceil(width), std::ceil(height)};
 }
 
-std::optional<Placement> fitAndPlace(const Rect& visible, const Size& content, const Anchor& anchor,
-                                     double verticalScrollerWidth) {
+std::optional<Placement> fitAndPlace(const Rect& visible, const Size& content, const Anchor& anchor) {
     if (!(visible.size.width > 0) || !(visible.size.height > 0)) return std::nullopt;
 
     Placement result;
     result.verticalScroller = visible.size.height < content.height;
-    const double scrollerRoom = result.verticalScroller ? std::max(0.0, verticalScrollerWidth) : 0;
-    const double wantedWidth = content.width + scrollerRoom;
-    result.horizontalScroller = wantedWidth > visible.size.width;
+    result.horizontalScroller = content.width > visible.size.width;
 
-    const Size frame{std::min(visible.size.width, wantedWidth),
+    const Size frame{std::min(visible.size.width, content.width),
                      std::min(visible.size.height, content.height)};
 
     Point origin;

@@ -61,12 +61,9 @@ struct Placement {
 Size contentSize(double width, double height);
 
 // Fits a panel showing content of size `content` into `visible` and places it by `anchor`.
-// Nothing when the visible frame has no area (the panel is then left where and as it is).
-// `verticalScrollerWidth` is room added beside the content while a vertical scroller shows
-// (the toolkit's scroll bars take space instead of overlaying the content); 0 for overlaying
-// scrollers.
-std::optional<Placement> fitAndPlace(const Rect& visible, const Size& content, const Anchor& anchor,
-                                     double verticalScrollerWidth = 0);
+// Nothing when the visible frame has no area (the panel is then left where and as it is). The
+// scrollers overlay the content, so they never widen the panel.
+std::optional<Placement> fitAndPlace(const Rect& visible, const Size& content, const Anchor& anchor);
 
 // Crossing between Qt's global coordinates (y down, whole pixels) and the upward space.
 Rect fromQt(const QRect& rect);

@@ -33,6 +33,11 @@ QColor panelFill() {
     return QColor(28, 28, 31, 242);
 }
 
+// The overlay scroller: this wide, this far from the panel's right edge, and kept clear of the
+// rounded corners, so it lies over the content's 32-point margin and inside the shape.
+constexpr int kScrollerWidth = 8;
+constexpr int kScrollerInset = 3;
+
 const char* scrollBarStyle() {
     return "QScrollBar { background: transparent; margin: 0; }"
            "QScrollBar:vertical { width: 8px; }"
@@ -74,6 +79,12 @@ class PanelWindow final : public QWidget {
         body_->setGeometry(rect());
     }
 
+    // A scroll bar laid over the body's right margin, inside the rounded shape.
+    void setOverlayScroller(QScrollBar* scroller) {
+        scroller_ = scroller;
+        placeScroller();
+    }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -102,6 +113,7 @@ class PanelWindow final : public QWidget {
 
     void resizeEvent(QResizeEvent*) override {
         if (body_) body_->setGeometry(rect());
+        placeScroller();
         if (translucent_) return;
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
@@ -109,8 +121,17 @@ class PanelWindow final : public QWidget {
     }
 
   private:
+    void placeScroller() {
+        if (!scroller_) return;
+        const int top = static_cast<int>(kCornerRadius);
+        scroller_->setGeometry(width() - kScrollerWidth - kScrollerInset, top, kScrollerWidth,
+                               std::max(0, height() - 2 * top));
+        scroller_->raise();
+    }
+
     bool translucent_;
     QPointer<QWidget> body_;
+    QPointer<QScrollBar> scroller_;
 };
 
 // The scroll area's document: holds the content at its ideal size in its top-left corner,
@@ -221,6 +242,10 @@ bool UsagePanelController::isShowing() const {
     return panel_ && panel_->isVisible();
 }
 
+QScrollBar* UsagePanelController::overlayScroller() const {
+    return scroller_ && !scroller_->isHidden() ? scroller_.data() : nullptr;
+}
+
 QRect UsagePanelController::openedFrame() const {
     return panel_ ? openedFrame_ : QRect();
 }
@@ -305,6 +330,19 @@ void UsagePanelController::show(const ContentBuilder& build) {
     host->setAutoFillBackground(false);
     window->setBody(scroll);
 
+    // The area's own vertical bar stays off, as it would take room beside the content; this one
+    // overlays the margin and mirrors it.
+    auto* overlay = new QScrollBar(Qt::Vertical, window);
+    overlay->setObjectName(QStringLiteral("overlayScroller"));
+    overlay->setFocusPolicy(Qt::NoFocus);
+    overlay->setStyleSheet(QString::fromLatin1(panel_detail::scrollBarStyle()));
+    overlay->hide();
+    QScrollBar* inner = scroll->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, overlay, &QScrollBar::setRange);
+    connect(inner, &QScrollBar::valueChanged, overlay, &QScrollBar::setValue);
+    connect(overlay, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    window->setOverlayScroller(overlay);
+
     window->onFirstPaint = [this, guard = QPointer<UsagePanelController>(this), presentation] {
         if (guard && presentationID_ == presentation) emit panelFirstPainted();
     };
@@ -314,6 +352,7 @@ void UsagePanelController::show(const ContentBuilder& build) {
 
     panel_ = window;
     scrollArea_ = scroll;
+    scroller_ = overlay;
     host_ = host;
 
     window->resize(1, 1);
@@ -341,6 +380,7 @@ void UsagePanelController::hide() {
     }
     panel_ = nullptr;
     scrollArea_ = nullptr;
+    scroller_ = nullptr;
     host_ = nullptr;
     if (wasShowing) emit panelHidden();
 }
@@ -370,14 +410,12 @@ void UsagePanelController::fitAndPlace(QScreen* screen, QSize content, bool poin
         // the window may still report the origin while the window manager settles it.
         anchor = placement::TopLeftAnchor{placement::fromQt(placedFrame_)};
     }
-    const std::optional<placement::Placement> placed =
-        placement::fitAndPlace(visible, size, anchor, kScrollerWidth);
+    const std::optional<placement::Placement> placed = placement::fitAndPlace(visible, size, anchor);
     if (!placed) return;
 
-    const bool hadVertical = scrollArea_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    const bool hadVertical = scroller_ && !scroller_->isHidden();
+    if (scroller_ && hadVertical != placed->verticalScroller) scroller_->setVisible(placed->verticalScroller);
     const auto policy = [](bool wanted) { return wanted ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
-    if (hadVertical != placed->verticalScroller)
-        scrollArea_->setVerticalScrollBarPolicy(policy(placed->verticalScroller));
     const bool hadHorizontal = scrollArea_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
     if (hadHorizontal != placed->horizontalScroller) {
         scrollArea_->setHorizontalScrollBarPolicy(policy(placed->horizontalScroller));

@@ -13,6 +13,7 @@
 
 class QMenu;
 class QScrollArea;
+class QScrollBar;
 class QScreen;
 class QWidget;
 
@@ -72,8 +73,9 @@ class UsagePanelController : public QObject {
     // height-for-width layout), bounded by its own minimum and maximum sizes.
     static QSize idealSize(const QWidget* content);
 
-    // The width the vertical scroll bar takes beside the content.
-    static constexpr int kScrollerWidth = 8;
+    // The vertical scroller while the content is taller than the screen: a thin bar over the
+    // content's right margin, inside the panel's rounded shape; null while hidden.
+    QScrollBar* overlayScroller() const;
 
   signals:
     // Emitted once per presentation, when the panel has painted itself for the first time.
@@ -89,6 +91,7 @@ class UsagePanelController : public QObject {
 
     QPointer<panel_detail::PanelWindow> panel_;
     QPointer<QScrollArea> scrollArea_;
+    QPointer<QScrollBar> scroller_;
     QPointer<panel_detail::Host> host_;
     QRect openedFrame_;
     QRect placedFrame_;  // where the panel was last placed or dragged to

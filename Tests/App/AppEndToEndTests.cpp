@@ -10,11 +10,9 @@
 #include <QProcessEnvironment>
 #include <QMargins>
 #include <QRect>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,84 +25,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "EndToEndSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 
 namespace meterlark {
 namespace {
 
-using testing::LoopbackHttpServer;
-using testing::TempDir;
-
-void writeFile(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-struct Result {
-    int exitCode = -1;
-    QString output;
-};
-
-Result run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) {
-    QProcess process;
-    process.start(program, arguments);
-    Result result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    return result;
-}
-
-Result xdotool(const QStringList& arguments) {
-    return run(QStringLiteral("xdotool"), arguments);
-}
-
-void pause(int ms) {
-    QThread::msleep(static_cast<unsigned long>(ms));
-}
-
-// The visible panel windows' ids.
-QStringList visiblePanels() {
-    const Result found = xdotool({"search", "--onlyvisible", "--name", "^Meterlark$"});
-    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
-}
-
-std::optional<QString> waitForPanel(int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        const QStringList panels = visiblePanels();
-        if (panels.size() == 1) return panels.front();
-        pause(50);
-    }
-    return std::nullopt;
-}
-
-QRect geometry(const QString& window) {
-    const Result shell = xdotool({"getwindowgeometry", "--shell", window});
-    std::map<QString, int> values;
-    for (const QString& line : shell.output.split('\n')) {
-        const auto parts = line.split('=');
-        if (parts.size() == 2) values[parts[0]] = parts[1].toInt();
-    }
-    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-}
-
-// Waits until the window's geometry differs from `old`; returns the latest.
-QRect waitForChange(const QString& window, const QRect& old, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    QRect now = geometry(window);
-    while (now == old && timer.elapsed() < timeoutMs) {
-        pause(50);
-        now = geometry(window);
-    }
-    return now;
-}
+using namespace testing;
 
 // The panel's frame when it first painted, from the app's start-up trace.
 std::optional<QRect> firstPaintGeometry(QProcess& app, int timeoutMs = 5000) {
@@ -124,162 +52,6 @@ std::optional<QRect> firstPaintGeometry(QProcess& app, int timeoutMs = 5000) {
     }
     return std::nullopt;
 }
-
-// Moves the pointer and waits until it is there ("mousemove --sync" waits forever when the
-// pointer already is).
-void movePointer(int x, int y) {
-    xdotool({"mousemove", QString::number(x), QString::number(y)});
-    const QString expected = QStringLiteral("x:%1 y:%2 ").arg(x).arg(y);
-    QElapsedTimer timer;
-    timer.start();
-    while (!xdotool({"getmouselocation"}).output.startsWith(expected) && timer.elapsed() < 2000)
-        pause(10);
-}
-
-// The visible windows with exactly this title.
-QStringList visibleWindows(const QString& title) {
-    const Result found =
-        xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
-    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
-}
-
-std::optional<QString> waitForWindow(const QString& title, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        const QStringList windows = visibleWindows(title);
-        if (windows.size() == 1) return windows.front();
-        pause(50);
-    }
-    return std::nullopt;
-}
-
-bool waitUntilHidden(const QString& title, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (visibleWindows(title).isEmpty()) return true;
-        pause(50);
-    }
-    return false;
-}
-
-QString activeWindow() {
-    const Result active = xdotool({"getactivewindow"});
-    return active.exitCode == 0 ? active.output : QString();
-}
-
-bool waitUntilActive(const QString& window, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (activeWindow() == window) return true;
-        pause(50);
-    }
-    return false;
-}
-
-QString outputPath(const char* name) {
-    return QStringLiteral(METERLARK_E2E_OUTPUT_DIR "/") + QLatin1String(name);
-}
-
-// Saves the part of the screen around `area` (reaching `margins` beyond it) for a person to look at.
-bool saveScreenshot(const QRect& area, const QMargins& margins, const char* name) {
-    const QRect shot = area.marginsAdded(margins).intersected(QRect(0, 0, 100000, 100000));
-    const Result saved =
-        run(QStringLiteral("import"),
-            {"-window", "root", "-crop",
-             QStringLiteral("%1x%2+%3+%4").arg(shot.width()).arg(shot.height()).arg(shot.x()).arg(shot.y()),
-             "+repage", outputPath(name)});
-    std::printf("Screenshot: %s\n", qPrintable(outputPath(name)));
-    return saved.exitCode == 0;
-}
-
-// A window with the frame the window manager gives it.
-bool saveScreenshot(const QString& window, const char* name) {
-    return saveScreenshot(geometry(window), QMargins(12, 40, 12, 12), name);
-}
-
-class AppEndToEndTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (run through the harness)";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "needs xdotool";
-        for (const char* folder : {".config", ".local/share", ".claude", ".vibe/logs/session", "run"}) {
-            std::filesystem::create_directories(home_ / folder);
-        }
-        // The tools' local data, no sign-ins: a Claude Code log folder and a Mistral Vibe store.
-        const std::filesystem::path fixtures = METERLARK_FIXTURES_DIR;
-        std::filesystem::copy(fixtures / "Claude" / "projects", home_ / ".claude" / "projects",
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::copy(fixtures / "Vibe" / "store" / "unified", home_ / ".vibe" / "logs" / "session" / "unified",
-                              std::filesystem::copy_options::recursive);
-        ::chmod((home_ / "run").c_str(), 0700);
-    }
-
-    void TearDown() override {
-        for (auto& app : apps_)
-            stop(*app);
-    }
-
-    // Settings the app reads at start.
-    void writeDefaults(const std::string& json) {
-        std::filesystem::create_directories(home_ / ".config" / "Meterlark");
-        writeFile(home_ / ".config" / "Meterlark" / "defaults.json", json);
-    }
-
-    // Opens the panel's menu with a right click in its padding and picks the first item.
-    void pickFirstMenuItem(const QString& panel) {
-        const QRect frame = geometry(panel);
-        movePointer(frame.x() + 10, frame.y() + 10);
-        xdotool({"click", "3"});
-        pause(400);
-
-        xdotool({"key", "Down"});
-        pause(100);
-        xdotool({"key", "Return"});
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const auto path = [&](const char* relative) {
-            return QString::fromStdString((home_ / relative).string());
-        };
-        env.insert("HOME", path(""));
-        env.insert("XDG_CONFIG_HOME", path(".config"));
-        env.insert("XDG_DATA_HOME", path(".local/share"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("METERLARK_TRACE_STARTUP", "1");
-        env.remove("CLAUDE_CONFIG_DIR");
-        env.remove("QT_QPA_PLATFORM");
-        return env;
-    }
-
-    QProcess& launch() {
-        apps_.push_back(std::make_unique<QProcess>());
-        QProcess& app = *apps_.back();
-        app.setProcessEnvironment(environment());
-        app.setProcessChannelMode(QProcess::SeparateChannels);
-        app.start(QStringLiteral(METERLARK_APP_PATH), {});
-        app.waitForStarted();
-        return app;
-    }
-
-    static void stop(QProcess& app) {
-        if (app.state() == QProcess::NotRunning) return;
-        app.terminate();
-        if (!app.waitForFinished(5000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-    }
-
-    TempDir dir_;
-    std::filesystem::path home_ = dir_.path() / "home";
-    std::vector<std::unique_ptr<QProcess>> apps_;
-};
 
 TEST_F(AppEndToEndTest, PanelOpensAboveThePointerWithoutTakingTheFocus) {
     // Another application holds the focus, as it would on a desktop.
@@ -336,6 +108,7 @@ TEST_F(AppEndToEndTest, PanelOpensAboveThePointerWithoutTakingTheFocus) {
         EXPECT_EQ(active, otherWindow);
     }
 
+    // For a person to look at.
     EXPECT_TRUE(saveScreenshot(frame, QMargins(24, 24, 24, 24), "app-e2e-panel.png"));
 
     if (other) {
@@ -363,7 +136,8 @@ TEST_F(AppEndToEndTest, DraggingTheBackgroundMovesThePanel) {
     launch();
     const auto panel = waitForPanel();
     ASSERT_TRUE(panel.has_value());
-    const QRect before = geometry(*panel);
+    // Once the first refreshes have re-fitted it.
+    const QRect before = settle(*panel);
 
     // The panel's padding, clear of every control.
     const QPoint grab = before.topLeft() + QPoint(8, 8);
@@ -408,6 +182,9 @@ TEST_F(AppEndToEndTest, SecondLaunchShowsTheRunningPanelAndExits) {
         pause(50);
     }
     ASSERT_TRUE(shown.has_value());
+    // Showing starts a refresh, whose "Updating…" lines may re-fit the panel for a moment; it
+    // comes back to the frame it opened with.
+    after = settle(*shown);
     EXPECT_NEAR(after.x() + after.width() / 2.0, 300, 1.0);
     EXPECT_EQ(after.y() + after.height(), 700 - 16);
 }
@@ -464,8 +241,31 @@ TEST_F(AppEndToEndTest, QuitsPromptlyDuringAStalledRequest) {
     }
 }
 
+// The settings and budget windows, opened from the panel's menu as a user does.
+class SettingsEndToEndTest : public AppEndToEndTest {
+  protected:
+    // The title bar and border the window manager adds around a window.
+    static constexpr QMargins kFrame{12, 40, 12, 12};
 
-TEST_F(AppEndToEndTest, SettingsComeToTheFrontAndCloseOnEscapeAndCtrlW) {
+    // Settings the app reads at start.
+    void writeDefaults(const std::string& json) {
+        std::filesystem::create_directories(home_ / ".config" / "Meterlark");
+        writeFile(home_ / ".config" / "Meterlark" / "defaults.json", json);
+    }
+
+    // Opens the panel's menu with a right click in its padding and picks the first item.
+    void pickFirstMenuItem(const QString& panel) {
+        const QRect frame = geometry(panel);
+        movePointer(frame.x() + 10, frame.y() + 10);
+        xdotool({"click", "3"});
+        pause(400);
+        xdotool({"key", "Down"});
+        pause(100);
+        xdotool({"key", "Return"});
+    }
+};
+
+TEST_F(SettingsEndToEndTest, SettingsComeToTheFrontAndCloseOnEscapeAndCtrlW) {
     // No provider items in the menu, so "Settings…" is its first item.
     writeDefaults(R"({"codex.enabled": false, "vibe.enabled": false, "update.automaticChecks": false})");
     movePointer(640, 600);
@@ -493,18 +293,18 @@ TEST_F(AppEndToEndTest, SettingsComeToTheFrontAndCloseOnEscapeAndCtrlW) {
 
         const auto settings = waitForWindow(title);
         ASSERT_TRUE(settings.has_value());
-        EXPECT_TRUE(waitUntilActive(*settings)) << "the settings window has the keyboard focus";
+        EXPECT_TRUE(waitUntil([&] { return activeWindow() == *settings; })) << "the settings window has the keyboard focus";
         EXPECT_TRUE(visiblePanels().isEmpty()) << "opening settings hides the panel";
         if (firstShowing) {
             pause(600);  // the login state is read when the window becomes active
-            EXPECT_TRUE(saveScreenshot(*settings, "app-e2e-settings.png"));
+            EXPECT_TRUE(saveScreenshot(geometry(*settings), kFrame, "app-e2e-settings.png"));
             firstShowing = false;
         }
 
         // Typed on the keyboard: they reach the window because it has the focus.
         xdotool({"key", c.keys});
         if (c.closes) {
-            EXPECT_TRUE(waitUntilHidden(title));
+            EXPECT_TRUE(waitUntil([&] { return visibleWindows(title).isEmpty(); }));
         } else {
             pause(400);
             EXPECT_EQ(visibleWindows(title), QStringList{*settings});
@@ -512,7 +312,7 @@ TEST_F(AppEndToEndTest, SettingsComeToTheFrontAndCloseOnEscapeAndCtrlW) {
     }
 }
 
-TEST_F(AppEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
+TEST_F(SettingsEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
     // The Vibe item leads the menu when Codex is off.
     writeDefaults(R"({"codex.enabled": false, "update.automaticChecks": false})");
     movePointer(640, 600);
@@ -523,14 +323,14 @@ TEST_F(AppEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
 
     const auto dialog = waitForWindow(QStringLiteral("Vibe Monthly Budget"));
     ASSERT_TRUE(dialog.has_value());
-    EXPECT_TRUE(waitUntilActive(*dialog));
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == *dialog; }));
     pause(200);
-    EXPECT_TRUE(saveScreenshot(*dialog, "app-e2e-budget.png"));
+    EXPECT_TRUE(saveScreenshot(geometry(*dialog), kFrame, "app-e2e-budget.png"));
 
     // The amount field has the focus: type a budget and save with Return.
     xdotool({"type", "125"});
     xdotool({"key", "Return"});
-    EXPECT_TRUE(waitUntilHidden(QStringLiteral("Vibe Monthly Budget")));
+    EXPECT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Vibe Monthly Budget")).isEmpty(); }));
 
     // Saved to the defaults file, which a quit leaves behind.
     app.terminate();

@@ -83,23 +83,6 @@ TEST(PanelPlacementTest, TopLeftAnchorPullsAMovedPanelBackInside) {
     EXPECT_EQ(placed->frame, (Rect{{660, 500}, {340, 300}}));
 }
 
-TEST(PanelPlacementTest, ScrollerRoomWidensThePanelOnlyWhileScrolling) {
-    auto placed = fitAndPlace(kVisible, {340, 2000}, PointerAnchor{{500, 400}}, 8);
-    ASSERT_TRUE(placed.has_value());
-    EXPECT_EQ(placed->frame.size, (Size{348, 800}));
-    EXPECT_FALSE(placed->horizontalScroller);
-
-    placed = fitAndPlace(kVisible, {340, 300}, PointerAnchor{{500, 400}}, 8);
-    ASSERT_TRUE(placed.has_value());
-    EXPECT_EQ(placed->frame.size, (Size{340, 300}));
-
-    // The room never pushes the panel past the visible frame; the content then scrolls sideways.
-    placed = fitAndPlace(kVisible, {996, 2000}, PointerAnchor{{500, 400}}, 8);
-    ASSERT_TRUE(placed.has_value());
-    EXPECT_EQ(placed->frame.size.width, 1000);
-    EXPECT_TRUE(placed->horizontalScroller);
-}
-
 TEST(PanelPlacementTest, ContentSizeRoundsUpAndFallsBackToOnePoint) {
     EXPECT_EQ(contentSize(340, 300), (Size{340, 300}));
     EXPECT_EQ(contentSize(339.2, 300.01), (Size{340, 301}));

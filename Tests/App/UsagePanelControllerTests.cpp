@@ -76,7 +76,7 @@ TEST_F(UsagePanelControllerTest, OpensCentredSixteenPixelsAboveThePointerAtTheCo
     ASSERT_TRUE(controller.isShowing());
     EXPECT_EQ(controller.panel()->geometry(), QRect(pointer.x() - 170, pointer.y() - 16 - 300, 340, 300));
     EXPECT_EQ(host()->size(), QSize(340, 300));
-    EXPECT_EQ(scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(controller.overlayScroller(), nullptr);
 }
 
 TEST_F(UsagePanelControllerTest, StaysInsideTheAvailableArea) {
@@ -124,11 +124,30 @@ TEST_F(UsagePanelControllerTest, ContentTallerThanTheScreenScrollsFromTheTop) {
     const QRect frame = controller.panel()->geometry();
     EXPECT_EQ(frame.height(), area.height());
     EXPECT_EQ(frame.top(), area.top());
-    EXPECT_EQ(frame.width(), 340 + UsagePanelController::kScrollerWidth);
+    // The scroller overlays the content's margin: the panel keeps the content's width and the
+    // content keeps the whole of it.
+    EXPECT_EQ(frame.width(), 340);
     EXPECT_EQ(host()->size(), QSize(340, area.height() * 3));
-    EXPECT_EQ(scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(scrollArea()->viewport()->width(), 340);
+    EXPECT_EQ(scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(scrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(scrollArea()->verticalScrollBar()->value(), 0);
+
+    // Inside the rounded shape: over the 32-point margin and clear of the 14-point corners.
+    QScrollBar* scroller = controller.overlayScroller();
+    ASSERT_NE(scroller, nullptr);
+    const QRect bar = scroller->geometry();
+    EXPECT_GE(bar.left(), 340 - 32);
+    EXPECT_LE(bar.right(), 340 - 1);
+    EXPECT_GE(bar.top(), 14);
+    EXPECT_LE(bar.bottom(), frame.height() - 1 - 14);
+    EXPECT_GT(bar.height(), frame.height() / 2);
+
+    // It scrolls the content, and follows any other scrolling.
+    scroller->setValue(scroller->maximum());
+    EXPECT_EQ(scrollArea()->verticalScrollBar()->value(), area.height() * 2);
+    scrollArea()->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(scroller->value(), 40);
 }
 
 TEST_F(UsagePanelControllerTest, GrowingContentKeepsTheTopLeftCornerThenGrowsUpwards) {
@@ -150,8 +169,13 @@ TEST_F(UsagePanelControllerTest, GrowingContentKeepsTheTopLeftCornerThenGrowsUpw
 
     content->setBlockSize({340, area.height() + 100});
     ASSERT_TRUE(waitFor([&] { return controller.panel()->height() == area.height(); }));
-    EXPECT_EQ(scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_NE(controller.overlayScroller(), nullptr);
+    EXPECT_EQ(controller.panel()->width(), 340);
     EXPECT_EQ(host()->height(), area.height() + 100);
+
+    content->setBlockSize({340, 250});
+    ASSERT_TRUE(waitFor([&] { return controller.panel()->height() == 250; }));
+    EXPECT_EQ(controller.overlayScroller(), nullptr);
 }
 
 TEST_F(UsagePanelControllerTest, HideReleasesThePanelAndItsContent) {

@@ -93,21 +93,18 @@ ShortcutRecorderField::~ShortcutRecorderField() {
     recording_ = false;
 }
 
-QString ShortcutRecorderField::labelText() const {
-    return label_->text();
-}
-
 void ShortcutRecorderField::refreshDisplay() {
+    labelText_ = recording_ ? QStringLiteral("Type shortcut…") : shortcut_.displayName(keyName_);
     QPalette palette = label_->palette();
-    if (recording_) {
-        label_->setText(QStringLiteral("Type shortcut…"));
-        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
-    } else {
-        label_->setText(shortcut_.displayName(keyName_));
-        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
-    }
+    palette.setColor(QPalette::WindowText, this->palette().color(recording_ ? QPalette::PlaceholderText : QPalette::WindowText));
     label_->setPalette(palette);
-    QAccessibleValueChangeEvent changed(this, label_->text());
+    // A long name ("Control–Alt–Shift–Super–Forward Delete") would be cut off at the field's
+    // edges: it loses its middle instead, and the whole name shows as a tip.
+    const int room = kWidth - 4 * kLabelInset;  // some air between the text and the border
+    const bool fits = label_->fontMetrics().horizontalAdvance(labelText_) <= room;
+    label_->setText(fits ? labelText_ : label_->fontMetrics().elidedText(labelText_, Qt::ElideMiddle, room));
+    setToolTip(fits ? QString() : labelText_);
+    QAccessibleValueChangeEvent changed(this, labelText_);
     QAccessible::updateAccessibility(&changed);
     update();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -53,7 +52,8 @@ class ShortcutRecorderField : public QWidget {
     // Calls `onMessageChange` when the text differs from the current one.
     void setMessage(const QString& text);
     void setOnMessageChange(MessageChange callback) { onMessageChange_ = std::move(callback); }
-    QString labelText() const;
+    // The whole text of the label (shown shortened when it does not fit).
+    const QString& labelText() const { return labelText_; }
 
     static constexpr const char* kAccessibleName = "Show/hide shortcut";
 
@@ -78,6 +78,7 @@ class ShortcutRecorderField : public QWidget {
     HotKeyShortcut::KeyNameSource keyName_;
     TranslatorSource translator_;
     QLabel* label_ = nullptr;
+    QString labelText_;
 };
 
 }  // namespace meterlark

@@ -176,6 +176,7 @@ std::optional<KeymapGroup> currentAsciiCapableLayout() {
     xcb_connection_t* c = x11::connection();
     if (!c || !context()) return std::nullopt;
     KeyboardLayoutNotice::shared();  // so a new keymap is noticed from now on
+    if (x11::selectKeyboardEvents(c) < 0) return std::nullopt;  // no XKB on this server
     ServerKeymap& cached = serverKeymap();
     if (cached.stale || !cached.keymap) {
         const int32_t device = xkb_x11_get_core_keyboard_device_id(c);

@@ -75,9 +75,12 @@ int32_t X11HotKeys::installHandler() {
     } else {
         xkbEvent_ = x11::selectKeyboardEvents(c);
         constexpr uint32_t kDetectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        // An XKB request on a server without XKB would close the connection.
         ReplyPtr<xcb_xkb_per_client_flags_reply_t> flags(
-            xcb_xkb_per_client_flags_reply(
-                c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, kDetectable, kDetectable, 0, 0, 0), nullptr),
+            xkbEvent_ < 0 ? nullptr
+                          : xcb_xkb_per_client_flags_reply(
+                                c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, kDetectable, kDetectable, 0, 0, 0),
+                                nullptr),
             std::free);
         if (!flags || !(flags->value & kDetectable))
             logger().notice("The X server keeps auto-repeat undetectable; repeats are told by their time");

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTest>
@@ -215,6 +216,24 @@ TEST_F(RecorderFixture, LayoutChangeRenamesTheKeys) {
     keyName_ = [](uint32_t) { return QStringLiteral("д"); };
     emit KeyboardLayoutNotice::shared().changed();
     EXPECT_EQ(field_->labelText(), QString::fromUtf8("Control–Alt–Super–Д"));
+}
+
+TEST_F(RecorderFixture, ALongNameLosesItsMiddleAndShowsWholeAsATip) {
+    const QString whole = QString::fromUtf8("Control–Alt–Shift–Super–Forward Delete");
+    field_->setShortcut({117, keys::kControl | keys::kOption | keys::kShift | keys::kCommand});
+    field_->refreshDisplay();
+    EXPECT_EQ(field_->labelText(), whole);
+    const QLabel* label = field_->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), field_->width() - 12);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Control"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral("Delete"))) << label->text().toStdString();
+    EXPECT_EQ(field_->toolTip(), whole);
+
+    field_->setShortcut(HotKeyShortcut::defaultToggle());
+    field_->refreshDisplay();
+    EXPECT_EQ(label->text(), field_->labelText());
+    EXPECT_EQ(field_->toolTip(), QString());
 }
 
 TEST_F(RecorderFixture, ReadsAsAButtonThatStartsListeningWhenPressed) {

@@ -67,6 +67,34 @@ class KeyHolder {
     bool ready_ = false;
 };
 
+// A plain window of the second client over `area`.
+std::unique_ptr<KeyHolder> otherClientWindow(const QRect& area) {
+    return std::make_unique<KeyHolder>(QStringList{"window", QString::number(area.x()), QString::number(area.y()),
+                                                   QString::number(area.width()), QString::number(area.height())});
+}
+
+// An active window of ours holding a recorder field that is listening.
+struct RecordingWindow {
+    explicit RecordingWindow(ShortcutRecorderField::Commit commit) {
+        auto* layout = new QVBoxLayout(&window);
+        field = new ShortcutRecorderField(HotKeyShortcut::defaultToggle(), &KeyboardLayoutNotice::shared(),
+                                          KeyboardLayoutNames::current, LayoutTranslator::current, std::move(commit),
+                                          [](bool) {});
+        layout->addWidget(field);
+        window.setGeometry(100, 300, 300, 100);
+        window.show();
+        window.activateWindow();
+        active = spinUntil([&] { return QApplication::activeWindow() == &window; });
+        field->setFocus();
+        field->startRecording();
+        settle(200);
+    }
+
+    QWidget window;
+    ShortcutRecorderField* field = nullptr;
+    bool active = false;
+};
+
 class X11ShortcutTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -212,9 +240,8 @@ TEST_F(X11ShortcutTest, ClicksInOtherWindowsReachTheClickAwayHandler) {
     panel.setGeometry(ours);
     panel.show();
     ASSERT_TRUE(spinUntil([&] { return panel.isVisible() && panel.windowHandle()->isExposed(); }));
-    KeyHolder other({"window", QString::number(theirs.x()), QString::number(theirs.y()),
-                     QString::number(theirs.width()), QString::number(theirs.height())});
-    ASSERT_TRUE(other.ready());
+    const auto other = otherClientWindow(theirs);
+    ASSERT_TRUE(other->ready());
     settle(300);
 
     int clicks = 0;
@@ -239,53 +266,29 @@ TEST_F(X11ShortcutTest, TheRecorderGetsCombinationsAnotherClientHolds) {
     KeyHolder holder({"grab", "45", QString::number(kToggleXModifiers)});  // Control-Alt-Super-K
     ASSERT_TRUE(holder.ready());
     std::vector<HotKeyShortcut> committed;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new ShortcutRecorderField(
-        HotKeyShortcut::defaultToggle(), &KeyboardLayoutNotice::shared(), KeyboardLayoutNames::current,
-        LayoutTranslator::current,
-        [&](const HotKeyShortcut& shortcut) {
-            committed.push_back(shortcut);
-            return ShortcutCommitResult::accepted();
-        },
-        [](bool) {});
-    layout->addWidget(field);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
-    field->setFocus();
-    field->startRecording();
-    settle(200);
-    EXPECT_TRUE(field->isRecording());  // taking the keyboard does not count as losing focus
+    RecordingWindow recording([&](const HotKeyShortcut& shortcut) {
+        committed.push_back(shortcut);
+        return ShortcutCommitResult::accepted();
+    });
+    ASSERT_TRUE(recording.active);
+    EXPECT_TRUE(recording.field->isRecording());  // taking the keyboard does not count as losing focus
 
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+super+k"}));
     EXPECT_TRUE(spinUntil([&] { return !committed.empty(); }));
     EXPECT_EQ(committed, std::vector<HotKeyShortcut>{(HotKeyShortcut{40, 0x1900})});
-    EXPECT_FALSE(field->isRecording());
+    EXPECT_FALSE(recording.field->isRecording());
 }
 
 TEST_F(X11ShortcutTest, ClickingAnotherWindowEndsRecordingAndFreesTheKeyboard) {
     const QRect theirs(600, 300, 240, 160);
-    KeyHolder other({"window", QString::number(theirs.x()), QString::number(theirs.y()),
-                     QString::number(theirs.width()), QString::number(theirs.height())});
-    ASSERT_TRUE(other.ready());
-    QWidget window;
-    window.setGeometry(100, 300, 300, 100);
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new ShortcutRecorderField(HotKeyShortcut::defaultToggle(), nullptr, nullptr, nullptr,
-                                            [](const HotKeyShortcut&) { return ShortcutCommitResult::accepted(); },
-                                            [](bool) {});
-    layout->addWidget(field);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
-    field->setFocus();
-    field->startRecording();
-    settle(200);
-    ASSERT_TRUE(field->isRecording());
+    const auto other = otherClientWindow(theirs);
+    ASSERT_TRUE(other->ready());
+    RecordingWindow recording([](const HotKeyShortcut&) { return ShortcutCommitResult::accepted(); });
+    ASSERT_TRUE(recording.active);
+    ASSERT_TRUE(recording.field->isRecording());
 
     ASSERT_TRUE(clickAt(theirs, 1));
-    EXPECT_TRUE(spinUntil([&] { return !field->isRecording(); }));
+    EXPECT_TRUE(spinUntil([&] { return !recording.field->isRecording(); }));
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Features/Meterlark/Views/ItemViews.h"
+#include "Features/Meterlark/Views/Theme.h"
 #include "Models/ResetWindow.h"
 #include "ViewsTestSupport.h"
 
@@ -216,9 +217,10 @@ TEST(HeadlineView, ShowsGaugeTextsAndSubMeters) {
     EXPECT_EQ(view.subMeterGroups().size(), 1u);
 }
 
-TEST(HeadlineView, SubMetersKeepTheirDistanceWhenTheCardIsNarrow) {
-    // A long sub-meter label at the card's inner width (340 - 2 x 32 - 2 x 20): the label gives
-    // way, not the at least 12 pixels between the headline group and the sub-meter group.
+TEST(HeadlineView, SubMetersKeepTheirDistanceOrMoveToASecondRow) {
+    // A long sub-meter label: in one row the label gives way, never the at least 12 pixels between
+    // the groups nor the headline's own texts; with no room even for a shortened label the
+    // sub-meters take a row of their own.
     SectionHeadline headline = makeHeadline("seven-day", "7-day limit", 0.3, 3600, 7200);
     headline.subMeters = {{"fable-allowance", "Fable allowance for the week", 0.75, false}};
     QWidget card;
@@ -227,12 +229,59 @@ TEST(HeadlineView, SubMetersKeepTheirDistanceWhenTheCardIsNarrow) {
     auto* view = new SectionHeadlineView(&card);
     view->apply(headline, kNow);
     layout->addWidget(view);
-    card.setFixedWidth(236);
     card.show();
+    QWidget* group = view->headlineGroup();
+    QWidget* sub = view->subMeterGroups()[0];
+
+    const int oneRow = group->sizeHint().width() + 10 + 12 + sub->minimumSizeHint().width();
+    for (int width : {oneRow, oneRow + 40}) {
+        card.setFixedWidth(width);
+        QApplication::processEvents();
+        const int gap = sub->x() - (group->geometry().right() + 1);
+        EXPECT_GE(gap, 10 + 12) << width;  // the row's spacing, then the spacer
+        EXPECT_EQ(sub->geometry().right(), width - 1) << width;
+        EXPECT_NEAR(sub->y() + sub->height() / 2.0, group->y() + group->height() / 2.0, 1) << width;
+        EXPECT_EQ(group->width(), group->sizeHint().width()) << width;
+    }
+
+    card.setFixedWidth(oneRow - 1);
     QApplication::processEvents();
-    const int gap = view->subMeterGroups()[0]->x() - (view->headlineGroup()->geometry().right() + 1);
-    EXPECT_GE(gap, 10 + 12);  // the row's spacing, then the spacer
-    EXPECT_LE(view->subMeterGroups()[0]->geometry().right(), 235);
+    EXPECT_EQ(group->width(), group->sizeHint().width());
+    EXPECT_GE(sub->y(), group->geometry().bottom() + 1);
+    EXPECT_EQ(sub->x(), 0);
+    EXPECT_LE(sub->geometry().right(), oneRow - 2);
+    EXPECT_EQ(view->heightForWidth(oneRow - 1), group->height() + 10 + sub->height());
+    EXPECT_EQ(view->heightForWidth(oneRow), group->height());
+}
+
+TEST(TaggedText, TagBesideAOneLineTextElseUnderTheWrappedText) {
+    QWidget holder;
+    auto* text = theme::makeWrappingLabel(QStringLiteral("≈ 8.33 credits/hour · 58/day est."),
+                                          theme::TextStyle::body, QFont::Normal, Qt::white, &holder);
+    auto* tag = new EstimateTag(&holder);
+    auto* layout = new TaggedTextLayout(text, tag, 4);
+    holder.setLayout(layout);
+    holder.show();
+    const int oneLine = text->sizeHint().width() + 4 + tag->sizeHint().width();
+
+    holder.setFixedSize(oneLine, layout->heightForWidth(oneLine));
+    QApplication::processEvents();
+    EXPECT_TRUE(layout->sideBySide(oneLine));
+    EXPECT_EQ(tag->x(), text->geometry().right() + 1 + 4);
+    EXPECT_EQ(text->shownLines().size(), 1);
+
+    // One pixel short: the text takes the whole width and wraps, the tag goes under it.
+    holder.setFixedSize(oneLine - 1, layout->heightForWidth(oneLine - 1));
+    QApplication::processEvents();
+    EXPECT_FALSE(layout->sideBySide(oneLine - 1));
+    EXPECT_EQ(text->width(), oneLine - 1);
+    EXPECT_EQ(tag->x(), 0);
+    EXPECT_GT(tag->y(), text->geometry().bottom());
+    EXPECT_LE(tag->geometry().bottom(), holder.height() - 1);
+
+    // Without the tag the text alone decides.
+    tag->hide();
+    EXPECT_TRUE(layout->sideBySide(oneLine - 1));
 }
 
 }  // namespace

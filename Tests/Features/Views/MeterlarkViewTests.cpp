@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <QTest>
 
+#include <map>
+
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/Views/HoverTip.h"
 #include "Features/Meterlark/Views/MeterlarkView.h"
 #include "Features/Meterlark/Views/ProviderSectionView.h"
+#include "Features/Meterlark/Views/Theme.h"
 #include "Platform/UserDefaults.h"
 #include "ViewsTestSupport.h"
 
@@ -214,6 +217,60 @@ TEST_F(PanelTest, AskForMoreRoomWhenACardExpands) {
         QTest::qWaitFor([&] { return notices > 0 && view->height() == view->sizeHint().height(); }, 2000))
         << view->height() << " " << view->sizeHint().height();
     EXPECT_GT(view->sizeHint().height(), collapsed);
+}
+
+// The three texts that broke inside a figure, each beside its "estimated" tag, at the card's width.
+TEST_F(PanelTest, LinesBreakBetweenPartsOrWordsAtTheCardsWidth) {
+    testing::DesktopFonts desktop(14);
+    ProviderSection codexData;
+    codexData.rows = {
+        {"credit-spent-hour", "Credits spent · last hour", "≈ 12.5 · 1426 min observed", true},
+        {"credit-budget", "Budget until weekly reset", "≈ 8.33 credits/hour · 58/day est.", true}};
+    codex.deliver(ProviderSectionState::populated(codexData));
+    ProviderSection vibeData;
+    vibeData.glanceLine = SectionGlanceLine{"≈ $0.45+ · 220K tokens · 24 hours", true};
+    vibe.deliver(ProviderSectionState::populated(vibeData));
+
+    auto view = makeView();
+    view->cards()[0]->setExpanded(true);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->height() == view->sizeHint().height(); }, 2000));
+    EXPECT_EQ(view->width(), 340);
+
+    std::map<QString, QStringList> shown;
+    for (auto* label : view->findChildren<theme::FlowLabel*>()) {
+        if (label->isVisible()) shown[label->text()] = label->shownLines();
+    }
+    const QStringList glance = shown["≈ $0.45+ · 220K tokens · 24 hours"];
+    const QStringList minutes = shown["≈ 12.5 · 1426 min observed"];
+    const QStringList budget = shown["≈ 8.33 credits/hour · 58/day est."];
+    // At 14 pt neither fits one line beside its tag.
+    EXPECT_GT(glance.size(), 1);
+    EXPECT_GT(budget.size(), 1);
+    for (const QStringList& lines : {glance, minutes, budget}) {
+        const std::string shownAs = lines.join(" / ").toStdString();
+        // Breaks only at spaces, never inside a word such as "58/day".
+        EXPECT_TRUE(lines.join(' ') == glance.join(' ') || lines.join(' ') == minutes.join(' ') ||
+                    lines.join(' ') == budget.join(' '));
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QString lastWord = lines[i].section(QLatin1Char(' '), -1);
+            // Between parts, or after a word that is no number.
+            EXPECT_TRUE(lastWord == QStringLiteral("·") ||
+                        std::none_of(lastWord.begin(), lastWord.end(), [](QChar c) { return c.isDigit(); }))
+                << shownAs;
+            EXPECT_FALSE(lines[i + 1].startsWith(QStringLiteral("·"))) << shownAs;
+        }
+    }
+    EXPECT_EQ(glance.join(' '), QStringLiteral("≈ $0.45+ · 220K tokens · 24 hours"));
+    EXPECT_EQ(minutes.join(' '), QStringLiteral("≈ 12.5 · 1426 min observed"));
+    EXPECT_EQ(budget.join(' '), QStringLiteral("≈ 8.33 credits/hour · 58/day est."));
+    // Every label fits the width it was given.
+    for (auto* label : view->findChildren<theme::FlowLabel*>()) {
+        if (!label->isVisible()) continue;
+        for (const QString& line : label->shownLines())
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width())
+                << line.toStdString();
+    }
 }
 
 TEST_F(PanelTest, RendersAPopulatedPanel) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QString>
 
 #include <ostream>
@@ -25,6 +26,28 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace meterlark::testing {
+
+// Sets the desktop's default font (and, where given, its small font) for one test.
+class DesktopFonts {
+  public:
+    explicit DesktopFonts(double bodyPoints, double smallPoints = 0) {
+        QFont body = saved_;
+        body.setPointSizeF(bodyPoints);
+        QApplication::setFont(body);
+        if (smallPoints > 0) {
+            QFont small = body;
+            small.setPointSizeF(smallPoints);
+            QApplication::setFont(small, "QSmallFont");
+        }
+    }
+    // Setting the application font also drops every per-class font, the small one included.
+    ~DesktopFonts() { QApplication::setFont(saved_); }
+    DesktopFonts(const DesktopFonts&) = delete;
+    DesktopFonts& operator=(const DesktopFonts&) = delete;
+
+  private:
+    QFont saved_ = QApplication::font();
+};
 
 // A provider whose next answer the test sets; counts how often it was asked.
 class FakeProvider final : public Provider {

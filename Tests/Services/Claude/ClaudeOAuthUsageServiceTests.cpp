@@ -268,6 +268,70 @@ TEST(ClaudeUsageBody, FableRow) {
     }
 }
 
+// Accounts on the newer answer: the 5-hour and 7-day windows as "session" and "weekly_all" rows.
+TEST(ClaudeUsageBody, WindowsFromLimitRows) {
+    struct Case {
+        const char* name;
+        const char* body;
+        std::optional<ClaudeUsageWindow> fiveHour;
+        std::optional<ClaudeUsageWindow> sevenDay;
+        std::optional<ClaudeUsageWindow> fable;
+    };
+    const std::optional<ClaudeUsageWindow> none;
+    const Case cases[] = {
+        {"limits only",
+         R"({"limits":[{"kind":"weekly_all","percent":40,"resets_at":"2025-06-05T00:00:00Z"},
+                       {"kind":"session","percent":15,"resets_at":1748923200},
+                       {"kind":"weekly_scoped","percent":90,"scope":"Fable"}]})",
+         ClaudeUsageWindow{0.15, Date::fromUnix(1748923200)},
+         ClaudeUsageWindow{0.4, Date::fromUnix(1749081600)}, ClaudeUsageWindow{0.9, std::nullopt}},
+        {"null flat windows take live rows",
+         R"({"five_hour":null,"seven_day":null,
+             "limits":[{"kind":"session","percent":150},{"kind":"weekly_all","percent":-3,"resets_at":"soon"}]})",
+         ClaudeUsageWindow{1.0, std::nullopt}, ClaudeUsageWindow{0.0, std::nullopt}, none},
+        {"flat windows present are kept",
+         R"({"five_hour":{"utilization":10},"seven_day":{},
+             "limits":[{"kind":"session","percent":80},{"kind":"weekly_all","percent":80}]})",
+         ClaudeUsageWindow{0.1, std::nullopt}, ClaudeUsageWindow{}, none},
+        {"an unreadable flat window is not replaced",
+         R"({"five_hour":"x","limits":[{"kind":"session","percent":80}]})", none, none, none},
+        {"first usable row of the exact kind",
+         R"({"limits":[{"kind":"Session","percent":1},{"kind":"session"},{"kind":"session","percent":"2"},
+                       {"kind":"session","percent":30},{"kind":"session","percent":60},
+                       {"kind":"weekly_scoped","percent":5,"scope":"Opus"}]})",
+         ClaudeUsageWindow{0.3, std::nullopt}, none, none},
+        {"limits not an array", R"({"five_hour":null,"limits":{"kind":"session","percent":30}})", none, none,
+         none},
+    };
+    for (const auto& c : cases) {
+        auto usage = ClaudeOAuthUsageService::decodeBody(c.body, kFetchedAt);
+        ASSERT_TRUE(usage) << c.name;
+        EXPECT_EQ(usage->fiveHour, c.fiveHour) << c.name;
+        EXPECT_EQ(usage->sevenDay, c.sevenDay) << c.name;
+        EXPECT_EQ(usage->fable, c.fable) << c.name;
+    }
+}
+
+TEST(ClaudeUsageBody, RowFaultsAreLoggedOnceAndRowWindowsInTheSummary) {
+    LoopbackHttpServer server;
+    server.route(kUsagePath, {200,
+                              {},
+                              R"({"limits":[7,{"kind":"session","percent":37.5,"resets_at":1750000000},
+                                            {"kind":"weekly_all","percent":true}]})"});
+    LogCapture capture;
+    ASSERT_TRUE(std::holds_alternative<ClaudeOAuthUsage>(serviceFor(server).fetch()));
+    std::vector<std::string> lines;
+    for (const auto& record : capture.records("ClaudeOAuth"))
+        lines.push_back(record.message);
+    const std::vector<std::string> expected = {
+        "Usage response keys: limits[kind,percent,resets_at]",
+        "Usage limits row is not an object",
+        "Usage limits row field undecodable: percent",
+        "Usage windows five_hour=present util=38% reset=true seven_day=absent",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(ClaudeUsageBody, ResetTimeForms) {
     struct Case {
         const char* json;

@@ -503,6 +503,27 @@ INSTANTIATE_TEST_SUITE_P(
             {6, 0, 0, 0},
             1,
             0},
+        // Vibe 3.x: the completion's own result holds the usage, one level deeper.
+        RecordCase{
+            "NestedCompletionUsage",
+            {R"({"type":"action_result","payload":{"result":{"type":"completion_succeeded","result":{"usage":{"input_tokens":7,"output_tokens":2}}}}})"},
+            {7, 0, 2, 0},
+            1,
+            0},
+        RecordCase{
+            "OuterUsageWinsOverNested",
+            {R"({"type":"action_result","payload":{"result":{"usage":{"input_tokens":3},"result":{"usage":{"input_tokens":90}}}}})"},
+            {3, 0, 0, 0},
+            1,
+            0},
+        RecordCase{
+            "NestedUsageByTheSameRules",
+            {R"({"type":"action_result","payload":{"result":{"usage":"n/a","result":{"usage":{"input_tokens":-4}}}}})",
+             R"({"type":"action_result","payload":{"result":{"result":{"usage":{}}}}})",
+             R"({"type":"action_result","payload":{"result":{"result":{"text":"hi"}}}})"},
+            {},
+            0,
+            2},
         RecordCase{"Saturates",
                    {actionResult("", usageJson(INT64_MAX, 1)), actionResult("", usageJson(INT64_MAX, 1)),
                     actionResult("", usageJson(1, 1))},
@@ -599,6 +620,11 @@ TEST(VibeJournalAggregator, ModelNamesFromMeta) {
              {R"({"model_name":"   ","config":{"model_name":"devstral"}})", std::string("devstral")},
              {R"({"model_name":5,"config":{"model_name":"devstral"}})", std::string("devstral")},
              {R"({"config":"devstral"})", std::nullopt},
+             {R"({"config":{"active_model":"mistral-medium-3.5"}})", std::string("mistral-medium-3.5")},
+             {R"({"config":{"model_name":" ","active_model":"devstral"}})", std::string("devstral")},
+             {R"({"model_name":"a","config":{"model_name":"b","active_model":"c"}})", std::string("a")},
+             {R"({"config":{"model_name":"b","active_model":"c"}})", std::string("b")},
+             {R"({"config":{"active_model":{"name":"devstral"}}})", std::nullopt},
              {R"({"model_name":"\u00a0"})", std::nullopt},
              {"not json", std::nullopt}}) {
         VibeStoreFixture store;

@@ -369,6 +369,35 @@ struct ProviderFixture {
     }
 };
 
+// A session as Vibe 3.x writes it: the model under "config"."active_model" and each completion's
+// usage under payload.result.result.
+TEST(VibeUsageProvider, CountsAndPricesAVibe3Store) {
+    ProviderFixture fixture;
+    long long nowMs = static_cast<long long>(fixture.now.unixSeconds()) * 1000;
+    fixture.store.writeCurrent("s3");
+    fixture.store.writeMeta("s3", R"({"config":{"active_model":"mistral-medium-3.5"}})");
+    auto completion = [](const char* actionID, const char* usage) {
+        return std::string(R"({"type":"action_result","payload":{"action_id":")") + actionID +
+               R"(","result":{"type":"completion_succeeded","result":{"usage":)" + usage + "}}}}";
+    };
+    fixture.store.writeJournal(
+        "s3", "0000000000000001.jsonl",
+        {coreInput("a", nowMs - 3'600'000),
+         completion("a", R"({"input_tokens":600000,"output_tokens":60000})"),
+         coreInput("b", nowMs - 1'800'000),
+         completion("b", R"({"input_tokens":400000,"cached_input_tokens":200000,"output_tokens":40000})")});
+
+    ProviderSectionState state = fixture.provider().refresh({});
+    ASSERT_TRUE(state.isPopulated());
+    const ProviderSection& section = *state.section();
+    EXPECT_EQ(row(section, "tokens-total")->value, "1,100,000");
+    EXPECT_EQ(row(section, "tokens-24h")->value, "1,100,000");
+    // 0.8M input at 1.50, 0.2M cached at 0.15, 0.1M output at 7.50.
+    EXPECT_EQ(*row(section, "estimated-cost"),
+              (SectionRow{"estimated-cost", "Estimated cost", "$1.98", true}));
+    EXPECT_EQ(section.glanceLine, (SectionGlanceLine{"≈ $1.98 · 1.1M tokens · 24 hours", true}));
+}
+
 TEST(VibeUsageProvider, MissingStoreIsNotDetected) {
     ProviderFixture fixture;
     EXPECT_EQ(fixture.provider().refresh({}), ProviderSectionState::notDetected());

@@ -51,14 +51,8 @@ QHBoxLayout* tightRow(QWidget* owner, int spacing) {
 }
 
 // A label with the estimate tag right after it, the rest of the line left empty.
-QHBoxLayout* labelWithTag(QLabel* label, EstimateTag* tag) {
-    auto* line = new QHBoxLayout();
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(4);
-    line->addWidget(label, 0, Qt::AlignVCenter);
-    line->addWidget(tag, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    return line;
+QLayout* labelWithTag(QLabel* label, EstimateTag* tag) {
+    return new TaggedTextLayout(label, tag, 4);
 }
 
 void fixToIdealSize(QWidget* widget) {
@@ -183,6 +177,105 @@ void EstimateTag::paintEvent(QPaintEvent*) {
     painter.drawText(capsule, Qt::AlignCenter, QStringLiteral("estimated"));
 }
 
+// MARK: - ItemListLayout
+
+ItemListLayout::~ItemListLayout() {
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void ItemListLayout::addItem(QLayoutItem* item) {
+    items_.append(item);
+}
+
+QLayoutItem* ItemListLayout::itemAt(int index) const {
+    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
+}
+
+QLayoutItem* ItemListLayout::takeAt(int index) {
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int ItemListLayout::count() const {
+    return static_cast<int>(items_.size());
+}
+
+// MARK: - TaggedTextLayout
+
+namespace {
+
+constexpr int kTagUnderTextSpacing = 2;
+
+}  // namespace
+
+TaggedTextLayout::TaggedTextLayout(QWidget* text, EstimateTag* tag, int spacing) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(spacing);
+    addWidget(text);
+    addWidget(tag);
+}
+
+bool TaggedTextLayout::tagShown() const {
+    return items_.size() == 2 && !items_[1]->isEmpty();
+}
+
+bool TaggedTextLayout::sideBySide(int width) const {
+    if (!tagShown()) return true;
+    return items_[0]->sizeHint().width() + spacing() + items_[1]->sizeHint().width() <= width;
+}
+
+QSize TaggedTextLayout::sizeHint() const {
+    if (items_.isEmpty()) return {};
+    QSize text = items_[0]->sizeHint();
+    if (!tagShown()) return text;
+    const QSize tag = items_[1]->sizeHint();
+    return {text.width() + spacing() + tag.width(), std::max(text.height(), tag.height())};
+}
+
+QSize TaggedTextLayout::minimumSize() const {
+    if (items_.isEmpty()) return {};
+    QSize size = items_[0]->minimumSize();
+    if (tagShown()) size.setWidth(std::max(size.width(), items_[1]->sizeHint().width()));
+    return size;
+}
+
+int TaggedTextLayout::heightForWidth(int width) const {
+    if (items_.isEmpty()) return 0;
+    QLayoutItem* text = items_[0];
+    auto textHeight = [text](int w) {
+        return text->hasHeightForWidth() ? text->heightForWidth(w) : text->sizeHint().height();
+    };
+    if (!tagShown()) return textHeight(width);
+    const int tag = items_[1]->sizeHint().height();
+    if (sideBySide(width)) return std::max(textHeight(width), tag);
+    return textHeight(width) + kTagUnderTextSpacing + tag;
+}
+
+void TaggedTextLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    if (items_.isEmpty()) return;
+    QLayoutItem* text = items_[0];
+    if (!tagShown()) {
+        text->setGeometry(rect);
+        return;
+    }
+    const QSize tag = items_[1]->sizeHint();
+    if (sideBySide(rect.width())) {
+        const QSize textSize = text->sizeHint();
+        const int height = std::max(textSize.height(), tag.height());
+        text->setGeometry(QRect(rect.left(), rect.top() + (height - textSize.height()) / 2, textSize.width(),
+                                textSize.height()));
+        items_[1]->setGeometry(QRect(rect.left() + textSize.width() + spacing(),
+                                     rect.top() + (height - tag.height()) / 2, tag.width(), tag.height()));
+        return;
+    }
+    const int textHeight =
+        text->hasHeightForWidth() ? text->heightForWidth(rect.width()) : text->sizeHint().height();
+    text->setGeometry(QRect(rect.left(), rect.top(), rect.width(), textHeight));
+    items_[1]->setGeometry(
+        QRect(rect.left(), rect.top() + textHeight + kTagUnderTextSpacing, tag.width(), tag.height()));
+}
+
 // MARK: - ElidedLabel
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent), color_(theme::secondary()) {
@@ -219,10 +312,101 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
+// MARK: - HeadlineRowLayout
+
+namespace {
+
+constexpr int kHeadlineSpacing = 10;  // between the groups of a row, and between rows
+// The least room before the first sub-meter group: the row's spacing and a 12-point spacer.
+constexpr int kSubMeterLeadingGap = kHeadlineSpacing + 12;
+
+}  // namespace
+
+HeadlineRowLayout::HeadlineRowLayout(QWidget* parent) : ItemListLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(kHeadlineSpacing);
+}
+
+int HeadlineRowLayout::subMetersWidth(bool smallest) const {
+    int width = 0;
+    for (qsizetype i = 1; i < items_.size(); ++i) {
+        if (i > 1) width += kHeadlineSpacing;
+        width += smallest ? items_[i]->minimumSize().width() : items_[i]->sizeHint().width();
+    }
+    return width;
+}
+
+int HeadlineRowLayout::subMetersHeight() const {
+    int height = 0;
+    for (qsizetype i = 1; i < items_.size(); ++i)
+        height = std::max(height, items_[i]->sizeHint().height());
+    return height;
+}
+
+bool HeadlineRowLayout::oneRow(int width) const {
+    if (items_.size() < 2) return true;
+    return items_[0]->sizeHint().width() + kSubMeterLeadingGap + subMetersWidth(true) <= width;
+}
+
+QSize HeadlineRowLayout::sizeHint() const {
+    if (items_.isEmpty()) return {};
+    const QSize group = items_[0]->sizeHint();
+    if (items_.size() < 2) return group;
+    return {group.width() + kSubMeterLeadingGap + subMetersWidth(false),
+            std::max(group.height(), subMetersHeight())};
+}
+
+QSize HeadlineRowLayout::minimumSize() const {
+    if (items_.isEmpty()) return {};
+    const QSize group = items_[0]->sizeHint();
+    if (items_.size() < 2) return group;
+    return {std::max(group.width(), subMetersWidth(true)), group.height()};
+}
+
+int HeadlineRowLayout::heightForWidth(int width) const {
+    if (items_.isEmpty()) return 0;
+    const int group = items_[0]->sizeHint().height();
+    if (items_.size() < 2) return group;
+    if (oneRow(width)) return std::max(group, subMetersHeight());
+    return group + kHeadlineSpacing + subMetersHeight();
+}
+
+void HeadlineRowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    if (items_.isEmpty()) return;
+    const QSize group = items_[0]->sizeHint();
+    const bool row = oneRow(rect.width());
+    const int rowHeight = row ? heightForWidth(rect.width()) : group.height();
+    items_[0]->setGeometry(
+        QRect(rect.left(), rect.top() + (rowHeight - group.height()) / 2, group.width(), group.height()));
+    if (items_.size() < 2) return;
+
+    // The room the sub-meters get, and how much each gives up when their ideal widths do not
+    // fit: shared in proportion to what each can give.
+    const int left = row ? rect.left() + group.width() + kSubMeterLeadingGap : rect.left();
+    const int room = rect.right() + 1 - left;
+    const int ideal = subMetersWidth(false);
+    const int smallest = subMetersWidth(true);
+    const int shortfall = std::max(0, ideal - room);
+    const int slack = std::max(1, ideal - smallest);
+    const int top = row ? rect.top() : rect.top() + group.height() + kHeadlineSpacing;
+    const int height = row ? rowHeight : subMetersHeight();
+    // At their ideal widths the groups end at the right edge in one row; a second row starts at
+    // the left.
+    int x = row ? rect.right() + 1 - std::min(ideal, room) : left;
+    for (qsizetype i = 1; i < items_.size(); ++i) {
+        const QSize hint = items_[i]->sizeHint();
+        const int give = hint.width() - items_[i]->minimumSize().width();
+        const int width = hint.width() - static_cast<int>(static_cast<long long>(shortfall) * give / slack);
+        items_[i]->setGeometry(QRect(x, top + (height - hint.height()) / 2, width, hint.height()));
+        x += width + kHeadlineSpacing;
+    }
+}
+
 // MARK: - SectionHeadlineView
 
 SectionHeadlineView::SectionHeadlineView(QWidget* parent) : QWidget(parent) {
-    layout_ = tightRow(this, 10);
+    layout_ = new HeadlineRowLayout(this);
 
     group_ = new QWidget(this);
     group_->setObjectName("headlineGroup");
@@ -241,8 +425,7 @@ SectionHeadlineView::SectionHeadlineView(QWidget* parent) : QWidget(parent) {
     column->addWidget(tag_, 0, Qt::AlignLeft);
     groupRow->addWidget(texts, 0, Qt::AlignVCenter);
     fixToIdealSize(group_);
-    layout_->addWidget(group_, 0, Qt::AlignVCenter);
-    layout_->addStretch(1);
+    layout_->addWidget(group_);
 }
 
 std::vector<QWidget*> SectionHeadlineView::subMeterGroups() const {
@@ -263,15 +446,10 @@ void SectionHeadlineView::rebuildSubMeters(const SectionHeadline& headline) {
     for (auto& sub : subMeters_)
         delete sub.widget;
     subMeters_.clear();
-    // Everything after the headline group: the spacer and the groups.
+    // Everything after the headline group.
     while (layout_->count() > 1)
         delete layout_->takeAt(1);
 
-    if (headline.subMeters.empty()) {
-        layout_->addStretch(1);
-        return;
-    }
-    layout_->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
     for (const auto& meter : headline.subMeters) {
         SubMeterGroup sub{};
         sub.id = meter.id;
@@ -291,7 +469,7 @@ void SectionHeadlineView::rebuildSubMeters(const SectionHeadline& headline) {
         column->addWidget(sub.label);
         column->addWidget(sub.tag, 0, Qt::AlignLeft);
         row->addWidget(texts, 1, Qt::AlignVCenter);
-        layout_->addWidget(sub.widget, 0, Qt::AlignVCenter);
+        layout_->addWidget(sub.widget);
         subMeters_.push_back(sub);
     }
 }
@@ -414,10 +592,10 @@ class MeterBar : public QWidget {
 
 SectionMeterView::SectionMeterView(QWidget* parent) : QWidget(parent) {
     auto* column = tightColumn(this, 6);
-    label_ = theme::makeLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
+    label_ = theme::makeWrappingLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
     tag_ = new EstimateTag(this);
     column->addLayout(labelWithTag(label_, tag_));
-    percent_ = theme::makeLabel({}, TextStyle::caption, QFont::Normal, theme::secondary(), this);
+    percent_ = theme::makeWrappingLabel({}, TextStyle::caption, QFont::Normal, theme::secondary(), this);
     column->addWidget(percent_);
     bar_ = new MeterBar(this);
     column->addWidget(bar_);
@@ -437,17 +615,11 @@ void SectionMeterView::apply(const SectionMeter& meter) {
 
 SectionRowView::SectionRowView(QWidget* parent) : QWidget(parent) {
     auto* column = tightColumn(this, 2);
-    label_ = theme::makeLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
+    label_ = theme::makeWrappingLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
     column->addWidget(label_);
     value_ = theme::makeWrappingLabel({}, TextStyle::body, QFont::Normal, theme::secondary(), this);
     tag_ = new EstimateTag(this);
-    auto* line = new QHBoxLayout();
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(4);
-    line->addWidget(value_, 0, Qt::AlignVCenter);
-    line->addWidget(tag_, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    column->addLayout(line);
+    column->addLayout(labelWithTag(value_, tag_));
 }
 
 void SectionRowView::apply(const SectionRow& row) {
@@ -458,10 +630,10 @@ void SectionRowView::apply(const SectionRow& row) {
 
 SectionDeadlineView::SectionDeadlineView(QWidget* parent) : QWidget(parent) {
     auto* column = tightColumn(this, 2);
-    label_ = theme::makeLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
+    label_ = theme::makeWrappingLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
     tag_ = new EstimateTag(this);
     column->addLayout(labelWithTag(label_, tag_));
-    countdown_ = theme::makeLabel({}, TextStyle::caption, QFont::Normal, theme::secondary(), this);
+    countdown_ = theme::makeWrappingLabel({}, TextStyle::caption, QFont::Normal, theme::secondary(), this);
     column->addWidget(countdown_);
 }
 

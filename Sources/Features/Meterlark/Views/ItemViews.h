@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLayout>
 #include <QPainterPath>
 #include <QString>
 #include <QWidget>
@@ -76,6 +77,42 @@ class EstimateTag : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A layout that keeps its items in a list it owns; subclasses place them.
+class ItemListLayout : public QLayout {
+  public:
+    using QLayout::QLayout;
+    ~ItemListLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    bool hasHeightForWidth() const override { return true; }
+
+  protected:
+    QList<QLayoutItem*> items_;
+};
+
+// A text with the estimate tag after it: side by side while the text fits one line beside the
+// tag, else the text wraps over the whole width with the tag under it, so a wrapping text never
+// gets squeezed into the room the tag leaves.
+class TaggedTextLayout : public ItemListLayout {
+  public:
+    TaggedTextLayout(QWidget* text, EstimateTag* tag, int spacing);
+
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    int heightForWidth(int width) const override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    void setGeometry(const QRect& rect) override;
+
+    // Whether the tag stands beside the text at `width`.
+    bool sideBySide(int width) const;
+
+  private:
+    bool tagShown() const;  // items: the text, then the tag
+};
+
 // A label that keeps to one line and elides what does not fit.
 class ElidedLabel : public QWidget {
     Q_OBJECT
@@ -94,6 +131,28 @@ class ElidedLabel : public QWidget {
   private:
     QString text_;
     QColor color_;
+};
+
+// A headline's row: its group on the left, the sub-meter groups at the right end at least 12
+// points after it. When the sub-meters do not fit beside the group even at their smallest, they
+// move to a second row rather than squeeze the group's texts, which never shrink.
+class HeadlineRowLayout : public ItemListLayout {
+  public:
+    explicit HeadlineRowLayout(QWidget* parent);
+
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    int heightForWidth(int width) const override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect& rect) override;
+
+    // Whether the sub-meters stand in the group's row at `width`.
+    bool oneRow(int width) const;
+
+  private:
+    // Items: the headline group, then the sub-meter groups.
+    int subMetersWidth(bool smallest) const;
+    int subMetersHeight() const;
 };
 
 // One headline: its gauge, percentage and window label, then one small gauge per sub-meter.
@@ -129,7 +188,7 @@ class SectionHeadlineView : public QWidget {
 
     void rebuildSubMeters(const SectionHeadline& headline);
 
-    QHBoxLayout* layout_;
+    HeadlineRowLayout* layout_;
     QWidget* group_;
     PaceGauge* gauge_;
     QLabel* percent_;

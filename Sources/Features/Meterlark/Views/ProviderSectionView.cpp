@@ -130,14 +130,9 @@ class BusyIndicator : public QWidget {
 class GlanceLineView : public QWidget {
   public:
     explicit GlanceLineView(QWidget* parent) : QWidget(parent) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
         label_ = wrappingLabel(TextStyle::subheadline, QFont::DemiBold, theme::primary(), this);
         tag_ = new EstimateTag(this);
-        row->addWidget(label_, 0, Qt::AlignVCenter);
-        row->addWidget(tag_, 0, Qt::AlignVCenter);
-        row->addStretch(1);
+        setLayout(new TaggedTextLayout(label_, tag_, 8));
     }
     void apply(const SectionGlanceLine& line) {
         theme::setLabelText(label_, qs(line.text));

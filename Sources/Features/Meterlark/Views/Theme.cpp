@@ -1,7 +1,13 @@
 #include "Features/Meterlark/Views/Theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace meterlark::theme {
 
@@ -35,37 +41,63 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-QFont font(TextStyle style, QFont::Weight weight) {
-    QFont f = QApplication::font();
-    int pixels = 13;
+namespace {
+
+constexpr double kFallbackSmallPoints = 9;
+
+// Each style's size where body is 13, the scale the panel was drawn at.
+double referenceSize(TextStyle style) {
     switch (style) {
         case TextStyle::title2:
-            pixels = 17;
-            break;
+            return 17;
         case TextStyle::title3:
-            pixels = 15;
-            break;
+            return 15;
         case TextStyle::headline:
-            pixels = 13;
-            if (weight == QFont::Normal) weight = QFont::DemiBold;
-            break;
         case TextStyle::body:
-            pixels = 13;
-            break;
+            return 13;
         case TextStyle::subheadline:
-            pixels = 11;
-            break;
-        case TextStyle::caption:
-            pixels = 10;
-            break;
-        case TextStyle::caption2:
-            pixels = 10;
-            break;
         case TextStyle::tip:
-            pixels = 11;
-            break;
+            return 11;
+        case TextStyle::caption:
+        case TextStyle::caption2:
+            return 10;
     }
-    f.setPixelSize(pixels);
+    return 13;
+}
+
+// A font's size and whether it is given in points (else in pixels).
+std::pair<double, bool> sizeOf(const QFont& font) {
+    if (font.pointSizeF() > 0) return {font.pointSizeF(), true};
+    return {static_cast<double>(std::max(font.pixelSize(), 1)), false};
+}
+
+// The desktop's small font where its theme names one (Qt keeps it as a per-class application
+// font); else the size Qt's own desktop themes give text when a desktop names no font of its own.
+double smallSize(bool inPoints) {
+    const QFont fallback = QApplication::font();
+    const QFont small = QApplication::font("QSmallFont");
+    const auto [size, smallInPoints] = sizeOf(small);
+    if (small != fallback && smallInPoints == inPoints) return size;
+    return inPoints ? kFallbackSmallPoints : kFallbackSmallPoints * 96 / 72;
+}
+
+}  // namespace
+
+double textSize(TextStyle style, double body, double small) {
+    // A small size above body would lift captions over the text they annotate.
+    return std::max(body * referenceSize(style) / 13.0, std::min(small, body));
+}
+
+QFont font(TextStyle style, QFont::Weight weight) {
+    QFont f = QApplication::font();
+    const auto [body, inPoints] = sizeOf(f);
+    const double size = textSize(style, body, smallSize(inPoints));
+    if (inPoints) {
+        f.setPointSizeF(size);
+    } else {
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    }
+    if (style == TextStyle::headline && weight == QFont::Normal) weight = QFont::DemiBold;
     f.setWeight(weight);
     return f;
 }
@@ -77,15 +109,176 @@ void setLabelColor(QLabel* label, QColor color) {
     label->setPalette(palette);
 }
 
+namespace {
+
+const QString kPartSeparator = QStringLiteral(" \u00b7 ");
+
+bool holdsDigit(const QString& word) {
+    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
+}
+
+bool isSymbol(const QString& word) {
+    return std::none_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// How freely a too-wide text may break, from not at all to anywhere between words.
+enum class Breaks { none, betweenFigures, afterSymbols, betweenWords };
+
+// The pieces of a text that do not break inside at `level`: its words, each joined to the next
+// when it holds a digit (a number and its unit) or, below `afterSymbols`, when it is a lone
+// symbol ("≈ 12").
+QStringList unbreakablePieces(const QString& text, Breaks level) {
+    if (level == Breaks::none) return {text};
+    QStringList pieces;
+    QString current;
+    const QStringList words = text.split(QLatin1Char(' '));
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        current = current.isEmpty() ? words[i] : current + QLatin1Char(' ') + words[i];
+        const bool glued = i + 1 < words.size() && level != Breaks::betweenWords &&
+                           (holdsDigit(words[i]) || (level == Breaks::betweenFigures && isSymbol(words[i])));
+        if (!glued) {
+            pieces << current;
+            current.clear();
+        }
+    }
+    return pieces;
+}
+
+// A word wider than the line: broken between characters, as a last resort.
+QStringList breakWord(const QString& word, int width, const std::function<int(const QString&)>& measure) {
+    QStringList lines;
+    QString line;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+    qsizetype start = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        const qsizetype end = graphemes.position();
+        const QString cluster = word.mid(start, end - start);
+        start = end;
+        if (!line.isEmpty() && measure(line + cluster) > width) {
+            lines << line;
+            line.clear();
+        }
+        line += cluster;
+    }
+    if (!line.isEmpty()) lines << line;
+    return lines;
+}
+
+class LineBreaker {
+  public:
+    LineBreaker(int width, const std::function<int(const QString&)>& measure)
+        : width_(std::max(width, 1)), measure_(measure) {}
+
+    // Puts `text` and its `ending` (the " ·" before the next part) on the current line when they
+    // fit there, else on a new line; text too wide for a line of its own breaks at the next
+    // level, and a word at its characters. The ending stays with the text's last piece.
+    void place(const QString& text, const QString& ending, Breaks level) {
+        const QString whole = text + ending;
+        if (!line_.isEmpty() && fits(line_ + QLatin1Char(' ') + whole)) {
+            line_ += QLatin1Char(' ') + whole;
+            return;
+        }
+        if (!line_.isEmpty()) endLine();
+        if (fits(whole)) {
+            line_ = whole;
+            return;
+        }
+        if (level == Breaks::betweenWords) {
+            QStringList broken = breakWord(whole, width_, measure_);
+            line_ = broken.takeLast();
+            lines_ << broken;
+            return;
+        }
+        const Breaks next = static_cast<Breaks>(static_cast<int>(level) + 1);
+        const QStringList pieces = unbreakablePieces(text, next);
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            place(pieces[i], i + 1 == pieces.size() ? ending : QString(), next);
+    }
+
+    void endLine() {
+        lines_ << line_;
+        line_.clear();
+    }
+
+    QStringList finish() {
+        endLine();
+        return std::move(lines_);
+    }
+
+  private:
+    bool fits(const QString& text) const { return measure_(text) <= width_; }
+
+    int width_;
+    const std::function<int(const QString&)>& measure_;
+    QStringList lines_;
+    QString line_;
+};
+
+}  // namespace
+
+QStringList breakLines(const QString& text, int width, const std::function<int(const QString&)>& measure) {
+    LineBreaker breaker(width, measure);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        if (p > 0) breaker.endLine();
+        const QStringList parts = paragraphs[p].split(kPartSeparator);
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            breaker.place(parts[i], i + 1 < parts.size() ? QStringLiteral(" \u00b7") : QString(),
+                          Breaks::none);
+    }
+    return breaker.finish();
+}
+
+QStringList FlowLabel::lines(int textWidth) const {
+    const QFontMetrics metrics = fontMetrics();
+    return breakLines(text(), std::max(textWidth, 1),
+                      [&metrics](const QString& line) { return metrics.horizontalAdvance(line); });
+}
+
+QStringList FlowLabel::shownLines() const {
+    if (!wordWrap()) return text().split(QLatin1Char('\n'));
+    return lines(contentsRect().width() - 2 * margin());
+}
+
 QSize FlowLabel::sizeHint() const {
     if (!wordWrap()) return QLabel::sizeHint();
     const QMargins margins = contentsMargins();
-    // The bounding box of the one-line text, not its advance: glyphs may reach past the advance,
-    // and a label given only the advance would wrap its last word.
-    const QRect line =
-        fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::AlignLeft | Qt::TextSingleLine, text());
-    const int lineWidth = line.width() + 2 + margins.left() + margins.right() + 2 * margin();
+    // The wider of the advance and the bounding box of the one-line text: glyphs may reach past
+    // the advance, and must not be cut off.
+    int widest = 0;
+    for (const QString& line : text().split(QLatin1Char('\n'))) {
+        const QRect box =
+            fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::AlignLeft | Qt::TextSingleLine, line);
+        widest = std::max({widest, box.width(), fontMetrics().horizontalAdvance(line)});
+    }
+    const int lineWidth = widest + 2 + margins.left() + margins.right() + 2 * margin();
     return {lineWidth, heightForWidth(lineWidth)};
+}
+
+int FlowLabel::heightForWidth(int width) const {
+    if (!wordWrap()) return QLabel::heightForWidth(width);
+    const QMargins margins = contentsMargins();
+    const int textWidth = width - margins.left() - margins.right() - 2 * margin();
+    const auto count = static_cast<int>(lines(textWidth).size());
+    return count * fontMetrics().lineSpacing() + margins.top() + margins.bottom() + 2 * margin();
+}
+
+void FlowLabel::paintEvent(QPaintEvent* event) {
+    if (!wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const int lineHeight = fontMetrics().lineSpacing();
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    int y = area.top();
+    for (const QString& line : shownLines()) {
+        painter.drawText(QRect(area.left(), y, area.width(), lineHeight),
+                         static_cast<int>(horizontal | Qt::AlignTop | Qt::TextSingleLine), line);
+        y += lineHeight;
+    }
 }
 
 namespace {
@@ -100,8 +293,8 @@ void style(QLabel* label, TextStyle textStyle, QFont::Weight weight, QColor colo
 
 }  // namespace
 
-QLabel* makeWrappingLabel(const QString& text, TextStyle textStyle, QFont::Weight weight, QColor color,
-                          QWidget* parent) {
+FlowLabel* makeWrappingLabel(const QString& text, TextStyle textStyle, QFont::Weight weight, QColor color,
+                             QWidget* parent) {
     auto* label = new FlowLabel(text, parent);
     style(label, textStyle, weight, color);
     label->setWordWrap(true);

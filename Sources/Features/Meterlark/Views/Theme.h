@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -20,24 +23,47 @@ QColor cardFill();         // a provider card's rounded fill
 QColor separator();        // hairlines
 QColor withAlpha(QColor color, double alpha);
 
-// Text styles at 1x pixel sizes, in the desktop's default family.
+// Text styles that follow the desktop: body is the desktop's default font, every other style keeps
+// its ratio to body (title 2 is 17 : 13, caption 10 : 13, ...), and none falls below the desktop's
+// small font (9 pt where the desktop names none) unless body itself is smaller.
 enum class TextStyle { title2, title3, headline, body, subheadline, caption, caption2, tip };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 
-// A label that wraps only when its line does not fit: it asks for the width of its text on one
-// line, and takes the height that the width it gets calls for.
+// The size of a style for a desktop whose default size is `body` and whose small size is `small`
+// (both in one unit, points or pixels).
+double textSize(TextStyle style, double body, double small);
+
+// Breaks a text into lines of at most `width` as measured by `measure`. A line of the panel is
+// made of parts joined by " · ": lines break between parts first, the separator ending the
+// earlier line. Only a part too wide for a line of its own breaks between its words, and never
+// after a word holding a digit ("24 hours", "1426 min") or a lone symbol ("≈ 12"). No line breaks
+// inside a word ("58/day"), unless the word alone is wider than the line.
+QStringList breakLines(const QString& text, int width, const std::function<int(const QString&)>& measure);
+
+// A label that wraps only when its line does not fit, and then only where breakLines allows: it
+// asks for the width of its text on one line, and takes the height that the width it gets calls
+// for.
 class FlowLabel : public QLabel {
   public:
     using QLabel::QLabel;
     QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+    // The lines as they show at the label's current width.
+    QStringList shownLines() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QStringList lines(int textWidth) const;
 };
 
 // A label in one style and colour, on a transparent background, that never takes keyboard focus.
 QLabel* makeLabel(const QString& text, TextStyle style, QFont::Weight weight, QColor color,
                   QWidget* parent = nullptr);
 // The same, as a FlowLabel that wraps long texts.
-QLabel* makeWrappingLabel(const QString& text, TextStyle style, QFont::Weight weight, QColor color,
-                          QWidget* parent = nullptr);
+FlowLabel* makeWrappingLabel(const QString& text, TextStyle style, QFont::Weight weight, QColor color,
+                             QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, QColor color);
 // Sets the text only when it changed, so an unchanged label never asks for a new layout.
 void setLabelText(QLabel* label, const QString& text);

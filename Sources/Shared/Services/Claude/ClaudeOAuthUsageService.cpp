@@ -96,27 +96,46 @@ LimitRow decodeLimitRow(const JsonValue& element) {
     return row;
 }
 
-std::optional<ClaudeUsageWindow> fableWindow(const JsonValue& root) {
+// The rows of "limits", each decoded (and its faults logged) once; empty when the key is missing,
+// null or not an array.
+std::vector<LimitRow> limitRows(const JsonValue& root) {
     const JsonValue* limits = root.find("limits");
-    if (limits == nullptr || limits->isNull()) return std::nullopt;
+    if (limits == nullptr || limits->isNull()) return {};
     if (!limits->isArray()) {
         logger().debug("Usage limits undecodable: {}", "type mismatch");
-        return std::nullopt;
+        return {};
     }
-    // Every row is decoded (and its faults logged) even after a match, as one array decode would.
-    std::optional<ClaudeUsageWindow> window;
-    for (const auto& element : *limits->asArray()) {
-        LimitRow row = decodeLimitRow(element);
-        if (window || row.kind != "weekly_scoped" || !row.scopeName ||
-            !equalsIgnoringAsciiCase(*row.scopeName, "Fable") || !row.percent ||
-            !std::isfinite(*row.percent)) {
-            continue;
-        }
-        window = ClaudeUsageWindow{std::clamp(*row.percent / 100, 0.0, 1.0), row.resetsAt};
-    }
-    return window;
+    std::vector<LimitRow> rows;
+    for (const auto& element : *limits->asArray())
+        rows.push_back(decodeLimitRow(element));
+    return rows;
 }
 
+// The window of the first row of `kind` (exact) with a usable percent that `accepts` takes.
+template <typename Accepts>
+std::optional<ClaudeUsageWindow> rowWindow(const std::vector<LimitRow>& rows, std::string_view kind,
+                                           Accepts accepts) {
+    for (const LimitRow& row : rows) {
+        if (row.kind != kind || !row.percent || !std::isfinite(*row.percent) || !accepts(row)) continue;
+        return ClaudeUsageWindow{std::clamp(*row.percent / 100, 0.0, 1.0), row.resetsAt};
+    }
+    return std::nullopt;
+}
+
+std::optional<ClaudeUsageWindow> fableWindow(const std::vector<LimitRow>& rows) {
+    return rowWindow(rows, "weekly_scoped", [](const LimitRow& row) {
+        return row.scopeName && equalsIgnoringAsciiCase(*row.scopeName, "Fable");
+    });
+}
+
+// Accounts moved to the newer answer carry their 5-hour and 7-day windows only as rows; a flat
+// window, even an unreadable one, still wins over its row.
+std::optional<ClaudeUsageWindow> flatOrRowWindow(const JsonValue& root, std::string_view key,
+                                                 const std::vector<LimitRow>& rows, std::string_view kind) {
+    const JsonValue* flat = root.find(key);
+    if (flat != nullptr && !flat->isNull()) return decodeWindow(flat);
+    return rowWindow(rows, kind, [](const LimitRow&) { return true; });
+}
 
 bool isOriginAuthority(std::string_view authority) {
     if (authority.empty()) return false;
@@ -223,8 +242,10 @@ ClaudeOAuthUsageService::FetchResult ClaudeOAuthUsageService::fetch(std::stop_to
 std::optional<ClaudeOAuthUsage> ClaudeOAuthUsageService::decodeBody(std::string_view body, Date fetchedAt) {
     auto root = JsonValue::parse(body);
     if (!root || !root->isObject()) return std::nullopt;
-    return ClaudeOAuthUsage{decodeWindow(root->find("five_hour")), decodeWindow(root->find("seven_day")),
-                            fableWindow(*root), fetchedAt};
+    const std::vector<LimitRow> rows = limitRows(*root);
+    return ClaudeOAuthUsage{flatOrRowWindow(*root, "five_hour", rows, "session"),
+                            flatOrRowWindow(*root, "seven_day", rows, "weekly_all"), fableWindow(rows),
+                            fetchedAt};
 }
 
 std::optional<Date> ClaudeOAuthUsageService::flexibleReset(const JsonValue& value) {

@@ -137,7 +137,10 @@ struct UsageExtraction {
 
 template <typename Node>
 UsageExtraction extractUsage(const Node& record) {
-    Node usage = record.find("payload").find("result").find("usage");
+    Node result = record.find("payload").find("result");
+    Node usage = result.find("usage");
+    // Vibe 3.x nests the completion one level deeper: payload.result.result.usage.
+    if (!usage.isObject()) usage = result.find("result").find("usage");
     if (!usage.isObject()) return {};
     // The last occurrence of a repeated key is the one that counts.
     std::array<std::optional<Node>, 4> values;
@@ -760,6 +763,8 @@ std::optional<std::string> VibeJournalAggregator::readModelName(const std::strin
     std::vector<const JsonValue*> candidates{meta->find("model_name")};
     if (const JsonValue* config = meta->find("config"); config && config->isObject()) {
         candidates.push_back(config->find("model_name"));
+        // Where Vibe 3.x names the model.
+        candidates.push_back(config->find("active_model"));
     }
     for (const JsonValue* candidate : candidates) {
         const std::string* text = candidate ? candidate->asString() : nullptr;

@@ -106,8 +106,8 @@ class VibeJournalAggregator {
 
     // ~/.vibe/logs/session/unified, computed once; empty when there is no home folder.
     static const std::filesystem::path& defaultStoreRoot();
-    // "model_name" of meta.json, else "config"."model_name": the first text that is not blank,
-    // as stored.
+    // "model_name" of meta.json, else "config"."model_name", else "config"."active_model": the
+    // first text that is not blank, as stored.
     static std::optional<std::string> readModelName(const std::string& folderName,
                                                     const std::filesystem::path& folder);
     static std::optional<Date> fileModificationDate(const std::filesystem::path& file);

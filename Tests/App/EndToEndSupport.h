@@ -1,0 +1,256 @@
+#pragma once
+
+// What the tests that drive the real app on a headless X display share: running helper tools,
+// finding the panel and other windows and the pointer, and where pictures go.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QMargins>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "TempDir.h"
+
+namespace meterlark::testing {
+
+inline void writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Result {
+    int exitCode = -1;
+    QString output;
+};
+
+inline Result run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) {
+    QProcess process;
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return result;
+}
+
+inline Result xdotool(const QStringList& arguments) {
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+inline void pause(int ms) {
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+// The visible panel windows' ids.
+inline QStringList visiblePanels() {
+    const Result found = xdotool({"search", "--onlyvisible", "--name", "^Meterlark$"});
+    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+inline std::optional<QString> waitForPanel(int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const QStringList panels = visiblePanels();
+        if (panels.size() == 1) return panels.front();
+        pause(50);
+    }
+    return std::nullopt;
+}
+
+inline QRect geometry(const QString& window) {
+    const Result shell = xdotool({"getwindowgeometry", "--shell", window});
+    std::map<QString, int> values;
+    for (const QString& line : shell.output.split('\n')) {
+        const auto parts = line.split('=');
+        if (parts.size() == 2) values[parts[0]] = parts[1].toInt();
+    }
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+// Waits until the window's geometry differs from `old`; returns the latest.
+inline QRect waitForChange(const QString& window, const QRect& old, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    QRect now = geometry(window);
+    while (now == old && timer.elapsed() < timeoutMs) {
+        pause(50);
+        now = geometry(window);
+    }
+    return now;
+}
+
+// Waits until the window's frame has not changed for 1.5 seconds (10 seconds at most): the panel
+// re-fits whenever its content changes, as when a refresh starts and ends. Returns the frame.
+inline QRect settle(const QString& window) {
+    QElapsedTimer timer;
+    timer.start();
+    QRect last = geometry(window);
+    QElapsedTimer still;
+    still.start();
+    while (timer.elapsed() < 10000 && still.elapsed() < 1500) {
+        pause(100);
+        const QRect now = geometry(window);
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+    return last;
+}
+
+// Moves the pointer and waits until it is there ("mousemove --sync" waits forever when the
+// pointer already is).
+inline void movePointer(int x, int y) {
+    xdotool({"mousemove", QString::number(x), QString::number(y)});
+    const QString expected = QStringLiteral("x:%1 y:%2 ").arg(x).arg(y);
+    QElapsedTimer timer;
+    timer.start();
+    while (!xdotool({"getmouselocation"}).output.startsWith(expected) && timer.elapsed() < 2000)
+        pause(10);
+}
+
+inline QString activeWindow() {
+    const Result active = xdotool({"getactivewindow"});
+    return active.exitCode == 0 ? active.output : QString();
+}
+
+inline QString outputPath(const char* name) {
+    return QStringLiteral(METERLARK_E2E_OUTPUT_DIR "/") + QLatin1String(name);
+}
+
+// Waits up to `timeoutMs` for `done`, looking every 50 ms.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() >= timeoutMs) return false;
+        pause(50);
+    }
+    return true;
+}
+
+// The visible windows with exactly this title.
+inline QStringList visibleWindows(const QString& title) {
+    const Result found = xdotool(
+        {"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
+    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// The one visible window with this title, once there is one.
+inline std::optional<QString> waitForWindow(const QString& title, int timeoutMs = 10000) {
+    std::optional<QString> window;
+    waitUntil(
+        [&] {
+            const QStringList windows = visibleWindows(title);
+            if (windows.size() == 1) window = windows.front();
+            return window.has_value();
+        },
+        timeoutMs);
+    return window;
+}
+
+// Saves the part of the screen around `area`, reaching `margins` beyond it, for a person to look at.
+inline bool saveScreenshot(const QRect& area, const QMargins& margins, const char* name) {
+    const QRect shot = area.marginsAdded(margins).intersected(QRect(0, 0, 100000, 100000));
+    const Result saved =
+        run(QStringLiteral("import"),
+            {"-window", "root", "-crop",
+             QStringLiteral("%1x%2+%3+%4").arg(shot.width()).arg(shot.height()).arg(shot.x()).arg(shot.y()),
+             "+repage", outputPath(name)});
+    std::printf("Screenshot: %s\n", qPrintable(outputPath(name)));
+    return saved.exitCode == 0;
+}
+
+// The real app in a fixture home of its own: the tools' local data (a Claude Code log folder and a
+// Mistral Vibe store), no sign-ins; the test starts as many copies as it likes.
+class AppEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (run through the harness)";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs xdotool";
+        for (const char* folder : {".config", ".local/share", ".claude", ".vibe/logs/session", "run"}) {
+            std::filesystem::create_directories(home_ / folder);
+        }
+        // The tools' local data, no sign-ins: a Claude Code log folder and a Mistral Vibe store.
+        const std::filesystem::path fixtures = METERLARK_FIXTURES_DIR;
+        std::filesystem::copy(fixtures / "Claude" / "projects", home_ / ".claude" / "projects",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(fixtures / "Vibe" / "store" / "unified",
+                              home_ / ".vibe" / "logs" / "session" / "unified",
+                              std::filesystem::copy_options::recursive);
+        ::chmod((home_ / "run").c_str(), 0700);
+    }
+
+    void TearDown() override {
+        for (auto& app : apps_)
+            stop(*app);
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const auto path = [&](const char* relative) {
+            return QString::fromStdString((home_ / relative).string());
+        };
+        env.insert("HOME", path(""));
+        env.insert("XDG_CONFIG_HOME", path(".config"));
+        env.insert("XDG_DATA_HOME", path(".local/share"));
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("METERLARK_TRACE_STARTUP", "1");
+        env.remove("CLAUDE_CONFIG_DIR");
+        env.remove("QT_QPA_PLATFORM");
+        for (const auto& [name, value] : extraEnvironment_)
+            env.insert(name, value);
+        return env;
+    }
+
+    QProcess& launch() {
+        apps_.push_back(std::make_unique<QProcess>());
+        QProcess& app = *apps_.back();
+        app.setProcessEnvironment(environment());
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(QStringLiteral(METERLARK_APP_PATH), {});
+        app.waitForStarted();
+        return app;
+    }
+
+    static void stop(QProcess& app) {
+        if (app.state() == QProcess::NotRunning) return;
+        app.terminate();
+        if (!app.waitForFinished(5000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    }
+
+    std::map<QString, QString> extraEnvironment_;
+    TempDir dir_;
+    std::filesystem::path home_ = dir_.path() / "home";
+    std::vector<std::unique_ptr<QProcess>> apps_;
+};
+
+}  // namespace meterlark::testing
