@@ -1,6 +1,7 @@
 // Drives the real app on a headless X display with a window manager (see
-// scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule
-// and a clean, prompt quit (also while a request stalls). A screenshot of the panel is saved in the
+// scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule,
+// the help command and a clean, prompt quit (also while a request stalls). Screenshots of the panel
+// and the help window are saved in the
 // build folder.
 #include <gtest/gtest.h>
 
@@ -192,6 +193,82 @@ TEST_F(AppEndToEndTest, SecondLaunchShowsTheRunningPanelAndExits) {
     after = settle(*shown);
     EXPECT_NEAR(after.x() + after.width() / 2.0, 300, 1.0);
     EXPECT_EQ(after.y() + after.height(), 700 - 16);
+}
+
+// The visible window titled `title`, once it shows.
+std::optional<QString> waitForWindow(const QString& title, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const Result found = xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)});
+        if (found.exitCode == 0 && !found.output.isEmpty()) return found.output.split('\n').front();
+        pause(50);
+    }
+    return std::nullopt;
+}
+
+bool waitForWindowGone(const QString& title, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)}).output.isEmpty())
+            return true;
+        pause(50);
+    }
+    return false;
+}
+
+TEST_F(AppEndToEndTest, HelpKeysOpenTheHelpWindowFromOurWindows) {
+    movePointer(640, 600);
+    QProcess& app = launch();
+    std::optional<QString> panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+
+    // The panel never takes the keyboard; its menu, a window of ours, does while it is open.
+    const auto openMenu = [&] {
+        const QRect frame = geometry(*panel);
+        movePointer(frame.x() + 8, frame.y() + 8);
+        xdotool({"click", "3"});
+        pause(600);
+    };
+    openMenu();
+    xdotool({"key", "F1"});
+    const auto help = waitForWindow(QStringLiteral("Meterlark Help"));
+    ASSERT_TRUE(help.has_value()) << app.readAllStandardError().toStdString();
+    pause(800);
+    EXPECT_EQ(activeWindow(), *help);
+    const QRect frame = geometry(*help);
+    EXPECT_EQ(frame.size(), QSize(820, 560));
+
+    // Help put the panel away.
+    EXPECT_TRUE(visiblePanels().isEmpty());
+
+    // For a person to look at: the first topic, with its picture of the panel.
+    movePointer(5, 5);
+    pause(300);
+    const Result saved = run(QStringLiteral("import"), {"-window", *help, outputPath("app-e2e-help.png")});
+    EXPECT_EQ(saved.exitCode, 0);
+    std::printf("Help window screenshot: %s\n", qPrintable(outputPath("app-e2e-help.png")));
+
+    // The search field has the focus: typing searches, and the page shows its matches marked.
+    xdotool({"type", "--delay", "40", "tray"});
+    pause(600);
+    EXPECT_EQ(run(QStringLiteral("import"), {"-window", *help, outputPath("app-e2e-help-search.png")}).exitCode, 0);
+    std::printf("Help search screenshot: %s\n", qPrintable(outputPath("app-e2e-help-search.png")));
+
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(waitForWindowGone(QStringLiteral("Meterlark Help")));
+
+    // A second launch brings the panel back.
+    launch().waitForFinished(10000);
+    panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    openMenu();
+    xdotool({"key", "ctrl+question"});
+    EXPECT_TRUE(waitForWindow(QStringLiteral("Meterlark Help")).has_value());
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitForWindowGone(QStringLiteral("Meterlark Help")));
+    EXPECT_EQ(app.state(), QProcess::Running);
 }
 
 TEST_F(AppEndToEndTest, QuitsCleanlyAndReleasesTheLock) {

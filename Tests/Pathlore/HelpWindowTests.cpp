@@ -259,6 +259,18 @@ TEST_F(HelpWindowTest, FrameIsRestoredWhenOnAScreenAndSavedOnClose) {
     EXPECT_EQ(HelpWindow::parseFrame(QStringLiteral("1 2 0 4")), std::nullopt);
 }
 
+TEST_F(HelpWindowTest, EscapeInTheSearchFieldClearsItFirst) {
+    HelpWindowController::showHelp(sample());
+    QLineEdit* search = sidebar()->searchField();
+    type(QStringLiteral("tray"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(model()->searchText(), QString());
+    ASSERT_NE(window(), nullptr);
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(window(), nullptr);
+}
+
 TEST(PathloreCommand, TitleFollowsTheAppName) {
     const HelpContent content{{}, QStringLiteral("Help"), std::nullopt};
     EXPECT_EQ(pathloreTitle(content, QStringLiteral("Meterlark")), QStringLiteral("Meterlark Help"));

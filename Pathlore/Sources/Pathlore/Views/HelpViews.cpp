@@ -238,6 +238,7 @@ HelpSidebarView::HelpSidebarView(HelpViewModel* model, QWidget* parent)
     search_->setObjectName(QStringLiteral("Pathlore.Search"));
     search_->setPlaceholderText(QStringLiteral("Search Help"));
     search_->setClearButtonEnabled(true);
+    search_->installEventFilter(this);
     list_->setObjectName(QStringLiteral("Pathlore.Topics"));
     list_->setItemDelegate(new HelpTopicDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);
@@ -321,6 +322,17 @@ void HelpSidebarView::reload() {
         }
     }
     syncSelection();
+}
+
+bool HelpSidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress && !search_->text().isEmpty()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            search_->clear();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HelpSidebarView::syncSelection() {

@@ -75,6 +75,11 @@ class HelpSidebarView : public QWidget {
     void reload();
     void syncSelection();
 
+  protected:
+    // Escape in a search field that holds text clears it; only an empty field lets Escape through
+    // to close the window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     HelpViewModel* model_;
     QLineEdit* search_;

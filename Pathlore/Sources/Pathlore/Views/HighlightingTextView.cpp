@@ -17,6 +17,8 @@ HighlightingTextView::HighlightingTextView(QWidget* parent) : QTextEdit(parent) 
     QFont base = font();
     base.setPixelSize(14);
     setFont(base);
+    // List items read "•" or "3." and a tab: a narrow stop keeps the text beside its marker.
+    setTabStopDistance(QFontMetricsF(base).horizontalAdvance(QStringLiteral("000.")) + 6);
 }
 
 void HighlightingTextView::showText(const QString& text, const QString& query) {

@@ -42,9 +42,9 @@ QString adaptForQtRichText(QString html) {
 }
 
 const char* const kStyleSheet = R"(
-h1 { font-size: 26px; font-weight: 600; margin-bottom: 10px; }
-h2 { font-size: 20px; font-weight: 600; margin-top: 18px; margin-bottom: 8px; }
-h3 { font-size: 17px; font-weight: 600; margin-top: 14px; margin-bottom: 6px; }
+h1 { font-weight: 600; margin-bottom: 10px; }
+h2 { font-weight: 600; margin-top: 18px; margin-bottom: 8px; }
+h3, h4, h5, h6 { font-weight: 600; margin-top: 14px; margin-bottom: 6px; }
 p, li { line-height: 135%; }
 code { font-family: monospace; }
 pre { font-family: monospace; background-color: rgba(127,127,127,0.18); padding: 8px; }
@@ -207,6 +207,7 @@ MarkdownPageView::MarkdownPageView(QWidget* parent) : QTextBrowser(parent), remo
         // Laid out again with the image in the document's cache; the reader stays where they were.
         const int position = verticalScrollBar()->value();
         setHtml(html_);
+        sizeHeadings();
         fitImages();
         verticalScrollBar()->setValue(position);
         emit remoteImageLoaded(url);
@@ -217,6 +218,7 @@ void MarkdownPageView::showMarkdown(const QString& markdown, const std::optional
     imageBaseURL_ = imageBaseURL;
     html_ = renderMarkdownToHtml(markdown);
     setHtml(html_);
+    sizeHeadings();
     fitImages();
     verticalScrollBar()->setValue(0);
 }
@@ -237,6 +239,29 @@ void MarkdownPageView::followLink(const QUrl& url) {
         return;
     }
     if (isOpenableLink(url) && openURLFunction()) openURLFunction()(url);
+}
+
+void MarkdownPageView::sizeHeadings() {
+    // Qt scales headings by a size step on top of any size a style sheet gives; the step is
+    // taken away and the size set here instead.
+    constexpr int sizes[] = {15, 25, 20, 17, 15, 15, 15};
+    std::vector<std::pair<QTextFragment, QTextCharFormat>> changes;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const int level = block.blockFormat().headingLevel();
+        if (level <= 0) continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextCharFormat format = it.fragment().charFormat();
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            format.setProperty(QTextFormat::FontPixelSize, sizes[std::min(level, 6)]);
+            changes.emplace_back(it.fragment(), format);
+        }
+    }
+    QTextCursor cursor(document());
+    for (const auto& [fragment, format] : changes) {
+        cursor.setPosition(fragment.position());
+        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
 }
 
 void MarkdownPageView::fitImages() {

@@ -89,6 +89,7 @@ class MarkdownPageView : public QTextBrowser {
 
   private:
     void followLink(const QUrl& url);
+    void sizeHeadings();
     void fitImages();
 
     QString html_;
