@@ -42,23 +42,22 @@ TEST(HelpSupport, MissingManifestFallsBackAndLogsOnce) {
     EXPECT_EQ(lines[0].message, "Help content failed to load: Help manifest 'help-manifest' was not found in the bundle.");
 }
 
-TEST(HelpSupport, ManifestWithoutTopicsFallsBack) {
-    TempDir dir;
-    dir.write("help-manifest.json", R"({"windowTitle":"Empty","topics":[]})");
-    LogCapture capture;
-    expectFallback(HelpSupport::loadContent(bundleAt(dir)));
-    ASSERT_EQ(capture.records("Help").size(), 1u);
-    EXPECT_EQ(capture.records("Help")[0].message, "Help manifest loaded but contains no topics");
-}
-
-TEST(HelpSupport, UnreadableManifestNamesTheFault) {
-    TempDir dir;
-    dir.write("help-manifest.json", R"({"topics":[{"id":"a"}]})");
-    LogCapture capture;
-    expectFallback(HelpSupport::loadContent(bundleAt(dir)));
-    ASSERT_EQ(capture.records("Help").size(), 1u);
-    EXPECT_EQ(capture.records("Help")[0].message,
-              "Help content failed to load: Help manifest 'help-manifest' could not be read: Topic 1 has no “title”.");
+TEST(HelpSupport, UnusableManifestsFallBackWithTheirReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"windowTitle":"Empty","topics":[]})", "Help manifest loaded but contains no topics"},
+        {R"({"topics":[{"id":"a"}]})",
+         "Help content failed to load: Help manifest 'help-manifest' could not be read: Topic 1 has no “title”."},
+    };
+    for (const auto& [manifest, line] : cases) {
+        SCOPED_TRACE(manifest);
+        TempDir dir;
+        dir.write("help-manifest.json", manifest);
+        LogCapture capture;
+        expectFallback(HelpSupport::loadContent(bundleAt(dir)));
+        ASSERT_EQ(capture.records("Help").size(), 1u);
+        EXPECT_EQ(capture.records("Help")[0].level, LogLevel::Error);
+        EXPECT_EQ(capture.records("Help")[0].message, line);
+    }
 }
 
 // The pages that ship: every listed page is there, and every picture a page shows is too.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -284,10 +285,11 @@ TEST(PathloreCommand, InstalledOnceOnEveryWindowButMenus) {
 
     QWidget before;
     before.show();
-    QAction* first = AppKitPathlore::install(app, sample(), QStringLiteral("Meterlark"));
+    QPointer<QAction> first = AppKitPathlore::install(app, sample(), QStringLiteral("Meterlark"));
+    ASSERT_FALSE(first.isNull());
     QAction* action = AppKitPathlore::install(app, sample(), QStringLiteral("Meterlark"));
     ASSERT_NE(action, nullptr);
-    EXPECT_NE(action, first);
+    EXPECT_TRUE(first.isNull());  // the earlier one is gone
     EXPECT_EQ(AppKitPathlore::installedAction(app), action);
     EXPECT_EQ(app->findChildren<QAction*>(QStringLiteral("Pathlore.HelpCommand"), Qt::FindDirectChildrenOnly).size(), 1);
     EXPECT_EQ(action->text(), QStringLiteral("Meterlark Help"));

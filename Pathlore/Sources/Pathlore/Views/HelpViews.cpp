@@ -81,14 +81,20 @@ QTextLayout* layoutFor(QTextLayout& layout, const HighlightedText& text, const Q
     return &layout;
 }
 
+// Lays the whole text out as one line of `width`; returns that line.
+QTextLine layOutOneLine(QTextLayout& layout, qreal width) {
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(width);
+    layout.endLayout();
+    return line;
+}
+
 void drawLine(QPainter* painter, const QPointF& at, const HighlightedText& text, const QFont& font,
               const QColor& mark) {
     QTextLayout layout(text.text, font);
     layoutFor(layout, text, mark);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) line.setLineWidth(1e6);
-    layout.endLayout();
+    layOutOneLine(layout, 1e6);
     layout.draw(painter, at);
 }
 
@@ -97,14 +103,8 @@ void drawTwoLines(QPainter* painter, const QRect& rect, const HighlightedText& t
                   const QColor& mark) {
     QTextLayout probe(text.text, font);
     layoutFor(probe, text, mark);
-    probe.beginLayout();
-    QTextLine first = probe.createLine();
-    if (!first.isValid()) {
-        probe.endLayout();
-        return;
-    }
-    first.setLineWidth(rect.width());
-    probe.endLayout();
+    const QTextLine first = layOutOneLine(probe, rect.width());
+    if (!first.isValid()) return;
     const qsizetype split = first.textLength();
     const int lineHeight = QFontMetrics(font).lineSpacing();
     drawLine(painter, rect.topLeft(), slice(text, 0, split), font, mark);
