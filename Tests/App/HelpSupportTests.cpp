@@ -23,11 +23,12 @@ void expectFallback(const pathlore::HelpContent& content) {
     EXPECT_EQ(content.windowTitle, QStringLiteral("Meterlark Help"));
     EXPECT_EQ(content.imageBaseURL, std::nullopt);
     ASSERT_EQ(content.topics.size(), 1u);
-    EXPECT_EQ(content.topics[0],
-              (pathlore::HelpTopic{QStringLiteral("help-unavailable"), QStringLiteral("Help Unavailable"),
-                                   QStringLiteral("# Help Unavailable\n\nThe help content could not be loaded.\n\n"
-                                                  "Reinstalling Meterlark should restore it."),
-                                   std::nullopt}));
+    EXPECT_EQ(
+        content.topics[0],
+        (pathlore::HelpTopic{QStringLiteral("help-unavailable"), QStringLiteral("Help Unavailable"),
+                             QStringLiteral("# Help Unavailable\n\nThe help content could not be loaded.\n\n"
+                                            "Reinstalling Meterlark should restore it."),
+                             std::nullopt}));
 }
 
 TEST(HelpSupport, MissingManifestFallsBackAndLogsOnce) {
@@ -39,14 +40,16 @@ TEST(HelpSupport, MissingManifestFallsBackAndLogsOnce) {
     const auto lines = capture.records("Help");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, LogLevel::Error);
-    EXPECT_EQ(lines[0].message, "Help content failed to load: Help manifest 'help-manifest' was not found in the bundle.");
+    EXPECT_EQ(lines[0].message,
+              "Help content failed to load: Help manifest 'help-manifest' was not found in the bundle.");
 }
 
 TEST(HelpSupport, UnusableManifestsFallBackWithTheirReason) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"windowTitle":"Empty","topics":[]})", "Help manifest loaded but contains no topics"},
         {R"({"topics":[{"id":"a"}]})",
-         "Help content failed to load: Help manifest 'help-manifest' could not be read: Topic 1 has no “title”."},
+         "Help content failed to load: Help manifest 'help-manifest' could not be read: Topic 1 has no "
+         "“title”."},
     };
     for (const auto& [manifest, line] : cases) {
         SCOPED_TRACE(manifest);
@@ -74,7 +77,8 @@ TEST(HelpSupport, ShippedPagesAndPicturesAllLoad) {
         EXPECT_FALSE(topic.markdown.contains(QStringLiteral("could not be loaded")));
         EXPECT_TRUE(topic.markdown.startsWith(QStringLiteral("# ") + topic.title + QLatin1Char('\n')));
         for (const auto& match : image.globalMatch(topic.markdown)) {
-            EXPECT_FALSE(QImage(HelpSupport::resourceFolder() + QLatin1Char('/') + match.captured(1)).isNull())
+            EXPECT_FALSE(
+                QImage(HelpSupport::resourceFolder() + QLatin1Char('/') + match.captured(1)).isNull())
                 << match.captured(1).toStdString();
         }
     }

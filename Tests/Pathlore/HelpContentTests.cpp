@@ -23,7 +23,8 @@ HelpBundle bundleAt(const TempDir& dir) {
 
 std::vector<QString> ids(const std::vector<HelpTopic>& topics) {
     std::vector<QString> result;
-    for (const HelpTopic& topic : topics) result.push_back(topic.id);
+    for (const HelpTopic& topic : topics)
+        result.push_back(topic.id);
     return result;
 }
 
@@ -42,13 +43,15 @@ class ManifestDecoding : public ::testing::TestWithParam<ManifestCase> {};
 TEST_P(ManifestDecoding, LoadsOrNamesTheFault) {
     const ManifestCase& c = GetParam();
     TempDir dir;
-    for (const auto& [name, content] : c.files) dir.write(name, content);
+    for (const auto& [name, content] : c.files)
+        dir.write(name, content);
     const auto loaded = HelpContent::load(q(c.manifestName), bundleAt(dir));
     if (c.error) {
         ASSERT_TRUE(std::holds_alternative<HelpContentError>(loaded));
         EXPECT_EQ(std::get<HelpContentError>(loaded).description(), q(c.error));
     } else {
-        ASSERT_TRUE(std::holds_alternative<HelpContent>(loaded)) << std::get<HelpContentError>(loaded).description().toStdString();
+        ASSERT_TRUE(std::holds_alternative<HelpContent>(loaded))
+            << std::get<HelpContentError>(loaded).description().toStdString();
         const HelpContent& content = std::get<HelpContent>(loaded);
         EXPECT_EQ(ids(content.topics), c.topicIDs);
         EXPECT_EQ(content.windowTitle, q(c.windowTitle));
@@ -56,47 +59,123 @@ TEST_P(ManifestDecoding, LoadsOrNamesTheFault) {
     }
 }
 
-const char* const kOneTopic = R"({"windowTitle":"Guide","topics":[{"id":"a","title":"A","markdownFile":"a"}]})";
+const char* const kOneTopic =
+    R"({"windowTitle":"Guide","topics":[{"id":"a","title":"A","markdownFile":"a"}]})";
 
 INSTANTIATE_TEST_SUITE_P(
     Manifests, ManifestDecoding,
     ::testing::Values(
-        ManifestCase{"defaultExtension", {{"help-manifest.json", kOneTopic}, {"a.md", "# A"}}, "help-manifest", nullptr,
-                     {"a"}, "Guide"},
-        ManifestCase{"ownExtension", {{"guide.json", kOneTopic}, {"guide.txt", "{}"}}, "guide.json", nullptr, {"a"},
+        ManifestCase{"defaultExtension",
+                     {{"help-manifest.json", kOneTopic}, {"a.md", "# A"}},
+                     "help-manifest",
+                     nullptr,
+                     {"a"},
                      "Guide"},
-        ManifestCase{"missing", {{"other.json", kOneTopic}}, "help-manifest", "Help manifest 'help-manifest' was not found in the bundle.", {}, ""},
-        ManifestCase{"missingWithExtension", {}, "guide.json", "Help manifest 'guide.json' was not found in the bundle.", {}, ""},
-        ManifestCase{"folderPartRefused", {{"sub/help-manifest.json", kOneTopic}}, "sub/help-manifest",
-                     "Help manifest 'sub/help-manifest' was not found in the bundle.", {}, ""},
-        ManifestCase{"notJson", {{"help-manifest.json", "{\"topics\": ["}}, "help-manifest",
-                     "Help manifest 'help-manifest' could not be read: The manifest is not valid JSON (unterminated array at offset 12).", {}, ""},
-        ManifestCase{"notUtf8", {{"help-manifest.json", "{\"windowTitle\":\"\xff\",\"topics\":[]}"}}, "help-manifest",
-                     "Help manifest 'help-manifest' could not be read: The manifest is not valid UTF-8.", {}, ""},
-        ManifestCase{"notAnObject", {{"help-manifest.json", "[]"}}, "help-manifest",
-                     "Help manifest 'help-manifest' could not be read: The manifest is not a JSON object.", {}, ""},
-        ManifestCase{"topicsMissing", {{"help-manifest.json", R"({"windowTitle":"Guide"})"}}, "help-manifest",
-                     "Help manifest 'help-manifest' could not be read: The manifest has no “topics”.", {}, ""},
-        ManifestCase{"topicsNotArray", {{"help-manifest.json", R"({"topics":{}})"}}, "help-manifest",
-                     "Help manifest 'help-manifest' could not be read: The manifest’s “topics” is not an array.", {}, ""},
-        ManifestCase{"entryNotObject", {{"help-manifest.json", R"({"topics":["a"]})"}}, "help-manifest",
-                     "Help manifest 'help-manifest' could not be read: Topic 1 is not a JSON object.", {}, ""},
+        ManifestCase{"ownExtension",
+                     {{"guide.json", kOneTopic}, {"guide.txt", "{}"}},
+                     "guide.json",
+                     nullptr,
+                     {"a"},
+                     "Guide"},
+        ManifestCase{"missing",
+                     {{"other.json", kOneTopic}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' was not found in the bundle.",
+                     {},
+                     ""},
+        ManifestCase{"missingWithExtension",
+                     {},
+                     "guide.json",
+                     "Help manifest 'guide.json' was not found in the bundle.",
+                     {},
+                     ""},
+        ManifestCase{"folderPartRefused",
+                     {{"sub/help-manifest.json", kOneTopic}},
+                     "sub/help-manifest",
+                     "Help manifest 'sub/help-manifest' was not found in the bundle.",
+                     {},
+                     ""},
+        ManifestCase{"notJson",
+                     {{"help-manifest.json", "{\"topics\": ["}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' could not be read: The manifest is not valid JSON "
+                     "(unterminated array at offset 12).",
+                     {},
+                     ""},
+        ManifestCase{"notUtf8",
+                     {{"help-manifest.json", "{\"windowTitle\":\"\xff\",\"topics\":[]}"}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' could not be read: The manifest is not valid UTF-8.",
+                     {},
+                     ""},
+        ManifestCase{"notAnObject",
+                     {{"help-manifest.json", "[]"}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' could not be read: The manifest is not a JSON object.",
+                     {},
+                     ""},
+        ManifestCase{"topicsMissing",
+                     {{"help-manifest.json", R"({"windowTitle":"Guide"})"}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' could not be read: The manifest has no “topics”.",
+                     {},
+                     ""},
+        ManifestCase{
+            "topicsNotArray",
+            {{"help-manifest.json", R"({"topics":{}})"}},
+            "help-manifest",
+            "Help manifest 'help-manifest' could not be read: The manifest’s “topics” is not an array.",
+            {},
+            ""},
+        ManifestCase{"entryNotObject",
+                     {{"help-manifest.json", R"({"topics":["a"]})"}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' could not be read: Topic 1 is not a JSON object.",
+                     {},
+                     ""},
         ManifestCase{"entryLacksFile",
-                     {{"help-manifest.json", R"({"topics":[{"id":"a","title":"A","markdownFile":"a"},{"id":"b","title":"B"}]})"}},
-                     "help-manifest", "Help manifest 'help-manifest' could not be read: Topic 2 has no “markdownFile”.", {}, ""},
-        ManifestCase{"idNotString", {{"help-manifest.json", R"({"topics":[{"id":1,"title":"A","markdownFile":"a"}]})"}},
-                     "help-manifest", "Help manifest 'help-manifest' could not be read: Topic 1’s “id” is not a string.", {}, ""},
+                     {{"help-manifest.json",
+                       R"({"topics":[{"id":"a","title":"A","markdownFile":"a"},{"id":"b","title":"B"}]})"}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' could not be read: Topic 2 has no “markdownFile”.",
+                     {},
+                     ""},
+        ManifestCase{"idNotString",
+                     {{"help-manifest.json", R"({"topics":[{"id":1,"title":"A","markdownFile":"a"}]})"}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' could not be read: Topic 1’s “id” is not a string.",
+                     {},
+                     ""},
         ManifestCase{"groupNotString",
-                     {{"help-manifest.json", R"({"topics":[{"id":"a","title":"A","markdownFile":"a","group":true}]})"}},
-                     "help-manifest", "Help manifest 'help-manifest' could not be read: Topic 1’s “group” is not a string.", {}, ""},
-        ManifestCase{"titleNotString", {{"help-manifest.json", R"({"windowTitle":3,"topics":[]})"}}, "help-manifest",
-                     "Help manifest 'help-manifest' could not be read: The manifest’s “windowTitle” is not a string.", {}, ""},
-        ManifestCase{"nullsAreAbsent",
-                     {{"help-manifest.json", R"({"windowTitle":null,"topics":[{"id":"a","title":"A","markdownFile":"a","group":null,"extra":1}]})"}},
-                     "help-manifest", nullptr, {"a"}, "Help"},
-        ManifestCase{"emptyTitleStays", {{"help-manifest.json", R"({"windowTitle":"","topics":[]})"}}, "help-manifest",
-                     nullptr, {}, ""},
-        ManifestCase{"noTopics", {{"help-manifest.json", R"({"topics":[]})"}}, "help-manifest", nullptr, {}, "Help"}),
+                     {{"help-manifest.json",
+                       R"({"topics":[{"id":"a","title":"A","markdownFile":"a","group":true}]})"}},
+                     "help-manifest",
+                     "Help manifest 'help-manifest' could not be read: Topic 1’s “group” is not a string.",
+                     {},
+                     ""},
+        ManifestCase{
+            "titleNotString",
+            {{"help-manifest.json", R"({"windowTitle":3,"topics":[]})"}},
+            "help-manifest",
+            "Help manifest 'help-manifest' could not be read: The manifest’s “windowTitle” is not a string.",
+            {},
+            ""},
+        ManifestCase{
+            "nullsAreAbsent",
+            {{"help-manifest.json",
+              R"({"windowTitle":null,"topics":[{"id":"a","title":"A","markdownFile":"a","group":null,"extra":1}]})"}},
+            "help-manifest",
+            nullptr,
+            {"a"},
+            "Help"},
+        ManifestCase{"emptyTitleStays",
+                     {{"help-manifest.json", R"({"windowTitle":"","topics":[]})"}},
+                     "help-manifest",
+                     nullptr,
+                     {},
+                     ""},
+        ManifestCase{
+            "noTopics", {{"help-manifest.json", R"({"topics":[]})"}}, "help-manifest", nullptr, {}, "Help"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HelpContent, ReadsEachPageAndTheImageFolder) {
@@ -130,8 +209,10 @@ TEST(HelpContent, UnreadablePagesBecomeThePlaceholderAndNeverLeaveTheFolder) {
     for (const char* name : {"missing.md", "../outside.md", "../outside", "sub/page.md", "bad", "..", ""}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(HelpContent::loadMarkdown(q(name), bundle, QStringLiteral("Guide")),
-                  QStringLiteral("# Guide\n\n*This help topic could not be loaded.*\n\nThe file **") + q(name) +
-                      QStringLiteral("** is missing from the app bundle. Please report this to the app developer."));
+                  QStringLiteral("# Guide\n\n*This help topic could not be loaded.*\n\nThe file **") +
+                      q(name) +
+                      QStringLiteral(
+                          "** is missing from the app bundle. Please report this to the app developer."));
     }
 }
 

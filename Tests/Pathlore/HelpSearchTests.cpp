@@ -28,23 +28,24 @@ TEST_P(ReadablePlainText, DropsMarkdownMarks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReadablePlainText,
-    ::testing::Values(
-        TextCase{"heading", "## The **bold** part", "The bold part"},
-        TextCase{"bulletWithLink", "- See [the guide](https://example.com/guide) now", "•\tSee the guide now"},
-        TextCase{"starAndPlusBullets", "* one\n+ two", "•\tone\n•\ttwo"},
-        TextCase{"orderedItem", "12. Open `Settings`", "12.\tOpen Settings"},
-        TextCase{"decimalIsNoMarker", "3.5 litres", "3.5 litres"},
-        TextCase{"letterBeforeNumber", "a1. item", "a1. item"},
-        TextCase{"dashWithoutSpace", "-word", "-word"},
-        TextCase{"inlineMarksButUnderscores", "~~gone~~ *a* `b` snake_case", "gone a b snake_case"},
-        TextCase{"image", "![Panel](panel.png)", "Panel"},
-        TextCase{"quote", ">  quoted *text*", "quoted text"},
-        TextCase{"nestedQuoteKeepsSecondMark", "> > deep", "> deep"},
-        TextCase{"fencedVerbatim", "```sh\n  a *b*\n```\nafter", "  a *b*\nafter"},
-        TextCase{"tildeFence", "~~~\n# not a heading\n~~~", "# not a heading"},
-        TextCase{"blankAndIndented", "one\n\n    two", "one\n\ntwo"},
-        TextCase{"commentLineOnly", "<!-- hidden\nshown -->", "shown -->"},
-        TextCase{"tableRowKeepsBars", "| a | b |", "| a | b |"}),
+    ::testing::Values(TextCase{"heading", "## The **bold** part", "The bold part"},
+                      TextCase{"bulletWithLink", "- See [the guide](https://example.com/guide) now",
+                               "•\tSee the guide now"},
+                      TextCase{"starAndPlusBullets", "* one\n+ two", "•\tone\n•\ttwo"},
+                      TextCase{"orderedItem", "12. Open `Settings`", "12.\tOpen Settings"},
+                      TextCase{"decimalIsNoMarker", "3.5 litres", "3.5 litres"},
+                      TextCase{"letterBeforeNumber", "a1. item", "a1. item"},
+                      TextCase{"dashWithoutSpace", "-word", "-word"},
+                      TextCase{"inlineMarksButUnderscores", "~~gone~~ *a* `b` snake_case",
+                               "gone a b snake_case"},
+                      TextCase{"image", "![Panel](panel.png)", "Panel"},
+                      TextCase{"quote", ">  quoted *text*", "quoted text"},
+                      TextCase{"nestedQuoteKeepsSecondMark", "> > deep", "> deep"},
+                      TextCase{"fencedVerbatim", "```sh\n  a *b*\n```\nafter", "  a *b*\nafter"},
+                      TextCase{"tildeFence", "~~~\n# not a heading\n~~~", "# not a heading"},
+                      TextCase{"blankAndIndented", "one\n\n    two", "one\n\ntwo"},
+                      TextCase{"commentLineOnly", "<!-- hidden\nshown -->", "shown -->"},
+                      TextCase{"tableRowKeepsBars", "| a | b |", "| a | b |"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MatchCase {
@@ -69,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"neverInsideACharacter", "re", "re\u0301sume\u0301", {}},
                       MatchCase{"wholeCombinedCharacter", "re\u0301", "re\u0301sume\u0301", {{0, 3}}},
                       MatchCase{"noOverlap", "aa", "aaaaa", {{0, 2}, {2, 4}}},
-                      MatchCase{"emptyQuery", "", "text", {}},
-                      MatchCase{"emptyText", "a", "", {}}),
+                      MatchCase{"emptyQuery", "", "text", {}}, MatchCase{"emptyText", "a", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HelpSearch, QueryAndHighlightingTrimTheSearchText) {
@@ -97,7 +97,8 @@ struct SnippetCase {
 class Snippet : public ::testing::TestWithParam<SnippetCase> {};
 
 TEST_P(Snippet, ExcerptsAroundTheFirstMatch) {
-    EXPECT_EQ(HelpSearch::snippet(q(GetParam().query), QString::fromStdString(GetParam().markdown)), GetParam().snippet);
+    EXPECT_EQ(HelpSearch::snippet(q(GetParam().query), QString::fromStdString(GetParam().markdown)),
+              GetParam().snippet);
 }
 
 const std::string kDigits = "0123456789";
@@ -107,21 +108,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SnippetCase{"matchNearStart", "match", "01234match rest", q("01234match rest")},
         // Starting at character 21 leaves 20 before it: the excerpt starts at character 1.
-        SnippetCase{"matchAtTwentyOne", "match", "x" + kDigits + kDigits + "match end", q("…") + QString::fromStdString(kDigits + kDigits) + q("match end")},
+        SnippetCase{"matchAtTwentyOne", "match", "x" + kDigits + kDigits + "match end",
+                    q("…") + QString::fromStdString(kDigits + kDigits) + q("match end")},
         SnippetCase{"longTail", "match", "match " + std::string(200, 'y'),
                     q("match ") + QString(129, QLatin1Char('y')) + q("…")},
-        SnippetCase{"tailJustFits", "match", "match" + std::string(129, 'y'), q("match") + QString(129, QLatin1Char('y'))},
+        SnippetCase{"tailJustFits", "match", "match" + std::string(129, 'y'),
+                    q("match") + QString(129, QLatin1Char('y'))},
         SnippetCase{"leadingMarkersGo", "word", "## > - | word", q("word")},
         // Twenty characters before the match, each a letter with a combining mark: counted as one each.
         SnippetCase{"countsCharactersNotUnits", "match",
                     [] {
                         std::string s;
-                        for (int i = 0; i < 21; ++i) s += "e\xcc\x81";
+                        for (int i = 0; i < 21; ++i)
+                            s += "e\xcc\x81";
                         return s + "match";
                     }(),
                     [] {
                         QString s = q("…");
-                        for (int i = 0; i < 20; ++i) s += q("e\u0301");
+                        for (int i = 0; i < 20; ++i)
+                            s += q("e\u0301");
                         return s + q("match");
                     }()},
         SnippetCase{"onlyInLinkTarget", "guide", "Read [this](guide.md) first", std::nullopt},
@@ -129,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"blankQuery", "  ", "anything", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-HelpTopic topic(const char* id, const char* title, const char* markdown, std::optional<QString> group = std::nullopt) {
+HelpTopic topic(const char* id, const char* title, const char* markdown,
+                std::optional<QString> group = std::nullopt) {
     return HelpTopic{q(id), q(title), q(markdown), std::move(group)};
 }
 
@@ -143,7 +149,8 @@ HelpContent threeTopics() {
 
 std::vector<QString> ids(const std::vector<HelpTopic>& topics) {
     std::vector<QString> result;
-    for (const HelpTopic& t : topics) result.push_back(t.id);
+    for (const HelpTopic& t : topics)
+        result.push_back(t.id);
     return result;
 }
 
@@ -176,7 +183,8 @@ TEST_P(Filter, MatchesTitlesAndMarkdown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, Filter,
-                         ::testing::Values(FilterCase{"title", "beta", {"b"}}, FilterCase{"body", "SHARED WORD", {"a", "c"}},
+                         ::testing::Values(FilterCase{"title", "beta", {"b"}},
+                                           FilterCase{"body", "SHARED WORD", {"a", "c"}},
                                            FilterCase{"spacesAround", "  apples \n", {"a"}},
                                            FilterCase{"linkTarget", "guide.md", {"b"}},
                                            FilterCase{"accentsCount", "resume", {}},

@@ -31,13 +31,15 @@ QString q(const char* text) {
 
 HelpContent sample(const char* title = "Guide") {
     QString longPage = QStringLiteral("# Long\n\n");
-    for (int i = 0; i < 120; ++i) longPage += QStringLiteral("Line %1 of a long page.\n\n").arg(i);
+    for (int i = 0; i < 120; ++i)
+        longPage += QStringLiteral("Line %1 of a long page.\n\n").arg(i);
     longPage += QStringLiteral("The needle is here.\n");
-    return HelpContent{{HelpTopic{"intro", "Introduction", "# Introduction\n\nThe panel shows usage.", std::nullopt},
-                        HelpTopic{"long", "Long Page", longPage, QStringLiteral("Reference")},
-                        HelpTopic{"tray", "Tray Item", "# Tray\n\nThe tray item stands in.", QStringLiteral("Reference")}},
-                       q(title),
-                       std::nullopt};
+    return HelpContent{
+        {HelpTopic{"intro", "Introduction", "# Introduction\n\nThe panel shows usage.", std::nullopt},
+         HelpTopic{"long", "Long Page", longPage, QStringLiteral("Reference")},
+         HelpTopic{"tray", "Tray Item", "# Tray\n\nThe tray item stands in.", QStringLiteral("Reference")}},
+        q(title),
+        std::nullopt};
 }
 
 class HelpWindowTest : public ::testing::Test {
@@ -144,10 +146,12 @@ TEST_F(HelpWindowTest, EmptyContentShowsBothPlaceholders) {
     EXPECT_EQ(sidebar()->state(), HelpSidebarView::State::noTopics);
     ASSERT_NE(sidebar()->placeholder(), nullptr);
     EXPECT_EQ(sidebar()->placeholder()->title(), QStringLiteral("No Help Topics"));
-    EXPECT_EQ(sidebar()->placeholder()->description(), QStringLiteral("This app hasn't provided any help content yet."));
+    EXPECT_EQ(sidebar()->placeholder()->description(),
+              QStringLiteral("This app hasn't provided any help content yet."));
     EXPECT_EQ(detail()->state(), HelpDetailView::State::noTopic);
     EXPECT_EQ(detail()->placeholder()->title(), QStringLiteral("Select a Topic"));
-    EXPECT_EQ(detail()->placeholder()->description(), QStringLiteral("Choose a topic from the sidebar to read it here."));
+    EXPECT_EQ(detail()->placeholder()->description(),
+              QStringLiteral("Choose a topic from the sidebar to read it here."));
 }
 
 TEST_F(HelpWindowTest, SearchListsHitsAndHighlightsThePage) {
@@ -166,7 +170,8 @@ TEST_F(HelpWindowTest, SearchListsHitsAndHighlightsThePage) {
     const QListWidgetItem* hit = list->item(1);
     EXPECT_EQ(hit->data(HelpTopicDelegate::highlightedTitle).value<HighlightedText>(),
               (HighlightedText{q("Tray Item"), {{0, 4}}}));
-    EXPECT_EQ(hit->data(HelpTopicDelegate::snippet).value<HighlightedText>().text, q("Tray The tray item stands in."));
+    EXPECT_EQ(hit->data(HelpTopicDelegate::snippet).value<HighlightedText>().text,
+              q("Tray The tray item stands in."));
     EXPECT_EQ(list->currentItem(), hit);
 
     // Clearing the search shows every topic again, unmarked, and the rendered page.
@@ -182,10 +187,12 @@ TEST_F(HelpWindowTest, NoResultsKeepsTheTopicInTheDetailPane) {
     type(QStringLiteral("zebra"));
     EXPECT_EQ(sidebar()->state(), HelpSidebarView::State::noResults);
     EXPECT_EQ(sidebar()->placeholder()->title(), q("No Results for “zebra”"));
-    EXPECT_EQ(sidebar()->placeholder()->description(), QStringLiteral("Check the spelling or try a new search."));
+    EXPECT_EQ(sidebar()->placeholder()->description(),
+              QStringLiteral("Check the spelling or try a new search."));
     EXPECT_EQ(model()->selection(), QStringLiteral("intro"));
     EXPECT_EQ(detail()->state(), HelpDetailView::State::highlighted);
-    EXPECT_EQ(detail()->highlighted()->toPlainText(), QStringLiteral("Introduction\n\nThe panel shows usage."));
+    EXPECT_EQ(detail()->highlighted()->toPlainText(),
+              QStringLiteral("Introduction\n\nThe panel shows usage."));
 }
 
 TEST_F(HelpWindowTest, ChoosingARowSelectsItsTopic) {
@@ -238,7 +245,8 @@ TEST_F(HelpWindowTest, FrameIsRestoredWhenOnAScreenAndSavedOnClose) {
     std::map<QString, QString> saved;
     controller().setFrameStore({[&](const QString& name) -> std::optional<QString> {
                                     const auto at = saved.find(name);
-                                    return at == saved.end() ? std::nullopt : std::optional<QString>(at->second);
+                                    return at == saved.end() ? std::nullopt
+                                                             : std::optional<QString>(at->second);
                                 },
                                 [&](const QString& name, const QString& frame) { saved[name] = frame; }});
     saved[QStringLiteral("MeterlarkHelpWindow")] = QStringLiteral("40 50 900 600");
@@ -291,9 +299,12 @@ TEST(PathloreCommand, InstalledOnceOnEveryWindowButMenus) {
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(first.isNull());  // the earlier one is gone
     EXPECT_EQ(AppKitPathlore::installedAction(app), action);
-    EXPECT_EQ(app->findChildren<QAction*>(QStringLiteral("Pathlore.HelpCommand"), Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_EQ(app->findChildren<QAction*>(QStringLiteral("Pathlore.HelpCommand"), Qt::FindDirectChildrenOnly)
+                  .size(),
+              1);
     EXPECT_EQ(action->text(), QStringLiteral("Meterlark Help"));
-    EXPECT_EQ(action->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)}));
+    EXPECT_EQ(action->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)}));
     EXPECT_EQ(action->shortcutContext(), Qt::ApplicationShortcut);
     EXPECT_EQ(before.actions(), QList<QAction*>{action});
 

@@ -47,7 +47,8 @@ std::vector<QTextImageFormat> images(QTextDocument* document) {
     std::vector<QTextImageFormat> result;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().charFormat().isImageFormat()) result.push_back(it.fragment().charFormat().toImageFormat());
+            if (it.fragment().charFormat().isImageFormat())
+                result.push_back(it.fragment().charFormat().toImageFormat());
         }
     }
     return result;
@@ -56,9 +57,10 @@ std::vector<QTextImageFormat> images(QTextDocument* document) {
 TEST(MarkdownPage, RendersTheGitHubExtensions) {
     MarkdownPageView page;
     page.resize(600, 400);
-    page.showMarkdown(q("# Title\n\n| Card | Shows |\n|---|---|\n| Codex | limits |\n\n- [ ] open\n- [x] done\n\n"
-                        "~~gone~~ kept, www.example.com\n"),
-                      std::nullopt);
+    page.showMarkdown(
+        q("# Title\n\n| Card | Shows |\n|---|---|\n| Codex | limits |\n\n- [ ] open\n- [x] done\n\n"
+          "~~gone~~ kept, www.example.com\n"),
+        std::nullopt);
     QTextDocument* document = page.document();
     QTextCursor inTable = document->find(QStringLiteral("Codex"));
     ASSERT_FALSE(inTable.isNull());
@@ -71,14 +73,16 @@ TEST(MarkdownPage, RendersTheGitHubExtensions) {
     EXPECT_TRUE(text.contains(q("☑ done")));
     EXPECT_TRUE(formatAt(document, QStringLiteral("gone")).fontStrikeOut());
     EXPECT_FALSE(formatAt(document, QStringLiteral("kept")).fontStrikeOut());
-    EXPECT_EQ(formatAt(document, QStringLiteral("example")).anchorHref(), QStringLiteral("http://www.example.com"));
+    EXPECT_EQ(formatAt(document, QStringLiteral("example")).anchorHref(),
+              QStringLiteral("http://www.example.com"));
     EXPECT_EQ(document->defaultFont().pixelSize(), 15);
     EXPECT_TRUE(page.textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 TEST(MarkdownPage, RawHtmlAndUnsafeLinksStayOff) {
-    const QString html = renderMarkdownToHtml(q("<script>alert(1)</script>\n\n<b>bold</b> <img src=x onerror=y>\n\n"
-                                                "[js](javascript:alert(1)) [file](file:///etc/passwd)\n"));
+    const QString html =
+        renderMarkdownToHtml(q("<script>alert(1)</script>\n\n<b>bold</b> <img src=x onerror=y>\n\n"
+                               "[js](javascript:alert(1)) [file](file:///etc/passwd)\n"));
     EXPECT_FALSE(html.contains(QStringLiteral("<script")));
     EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
     EXPECT_FALSE(html.contains(QStringLiteral("onerror")));
@@ -94,9 +98,9 @@ TEST(MarkdownPage, OnlyWebAndMailLinksOpen) {
         return true;
     });
     MarkdownPageView page;
-    for (const char* link : {"https://example.com/a", "http://example.com", "mailto:help@example.com",
-                             "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com", "settings.md",
-                             "#section"}) {
+    for (const char* link :
+         {"https://example.com/a", "http://example.com", "mailto:help@example.com", "file:///etc/passwd",
+          "javascript:alert(1)", "ftp://example.com", "settings.md", "#section"}) {
         emit page.anchorClicked(QUrl(q(link)));
     }
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(q("https://example.com/a")), QUrl(q("http://example.com")),
@@ -119,8 +123,8 @@ TEST(MarkdownPage, LocalImagesComeFromTheHelpFolderByName) {
     EXPECT_TRUE(BundleImageProvider::localImage(QUrl(), base).isNull());
     // An https image is never looked up locally, even under a name the folder holds.
     EXPECT_TRUE(BundleImageProvider::localImage(QUrl(q("https://example.com/shot.png")), base).isNull());
-    EXPECT_EQ(BundleImageProvider::localImage(QUrl::fromLocalFile(QString::fromStdString((dir / "shot.png").string())),
-                                              std::nullopt)
+    EXPECT_EQ(BundleImageProvider::localImage(
+                  QUrl::fromLocalFile(QString::fromStdString((dir / "shot.png").string())), std::nullopt)
                   .size(),
               QSize(1600, 400));
 
@@ -136,16 +140,16 @@ TEST(MarkdownPage, LocalImagesComeFromTheHelpFolderByName) {
 }
 
 TEST(RemoteImages, OnlyHttpsOrThisMachine) {
-    for (auto [url, allowed] : std::initializer_list<std::pair<const char*, bool>>{
-             {"https://example.com/a.png", true},
-             {"http://127.0.0.1:8080/a.png", true},
-             {"http://localhost/a.png", true},
-             {"http://[::1]/a.png", true},
-             {"http://example.com/a.png", false},
-             {"http://192.168.1.2/a.png", false},
-             {"ftp://example.com/a.png", false},
-             {"file:///tmp/a.png", false},
-             {"https:///a.png", false}}) {
+    for (auto [url, allowed] :
+         std::initializer_list<std::pair<const char*, bool>>{{"https://example.com/a.png", true},
+                                                             {"http://127.0.0.1:8080/a.png", true},
+                                                             {"http://localhost/a.png", true},
+                                                             {"http://[::1]/a.png", true},
+                                                             {"http://example.com/a.png", false},
+                                                             {"http://192.168.1.2/a.png", false},
+                                                             {"ftp://example.com/a.png", false},
+                                                             {"file:///tmp/a.png", false},
+                                                             {"https:///a.png", false}}) {
         EXPECT_EQ(RemoteImageLoader::isAllowed(QUrl(q(url))), allowed) << url;
     }
 }
@@ -182,7 +186,8 @@ TEST_F(RemoteImageTest, LoadsIntoThePageWithoutMovingTheReader) {
     QSignalSpy arrived(&page, &MarkdownPageView::remoteImageLoaded);
     page.showMarkdown(QStringLiteral("![Remote](%1)\n\n![Again](%1)").arg(url), std::nullopt);
     ASSERT_TRUE(arrived.wait(5000));
-    EXPECT_EQ(page.document()->resource(QTextDocument::ImageResource, QUrl(url)).value<QImage>().size(), QSize(40, 20));
+    EXPECT_EQ(page.document()->resource(QTextDocument::ImageResource, QUrl(url)).value<QImage>().size(),
+              QSize(40, 20));
     EXPECT_EQ(server.requestCount("/shot.png"), 1u);  // one load per location
     const auto request = server.requests().front();
     EXPECT_EQ(request.header("Cookie"), std::nullopt);

@@ -20,13 +20,13 @@ const QString kInstallerName = QStringLiteral("Pathlore.HelpCommandInstaller");
 bool carriesHelpCommand(const QWidget* widget) {
     if (!widget->isWindow() || qobject_cast<const QMenu*>(widget)) return false;
     switch (widget->windowType()) {
-    case Qt::Popup:
-    case Qt::ToolTip:
-    case Qt::SplashScreen:
-    case Qt::Desktop:
-        return false;
-    default:
-        return true;
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+        case Qt::Desktop:
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -39,7 +39,8 @@ class HelpCommandInstaller : public QObject {
     }
 
     static void attach(QWidget* window, QAction* action) {
-        if (action && carriesHelpCommand(window) && !window->actions().contains(action)) window->addAction(action);
+        if (action && carriesHelpCommand(window) && !window->actions().contains(action))
+            window->addAction(action);
     }
 
   protected:
@@ -56,11 +57,13 @@ QString pathloreTitle(const HelpContent& content, const std::optional<QString>& 
     return appName ? *appName + QStringLiteral(" Help") : content.windowTitle;
 }
 
-PathloreAction::PathloreAction(HelpContent content, QObject* parent) : QObject(parent), content_(std::move(content)) {}
+PathloreAction::PathloreAction(HelpContent content, QObject* parent)
+    : QObject(parent), content_(std::move(content)) {}
 
 void PathloreAction::openHelp() const {
     // Bounded: a popup that refuses to close must not hold the command up forever.
-    for (int open = 0; open < 8 && QApplication::activePopupWidget(); ++open) QApplication::activePopupWidget()->close();
+    for (int open = 0; open < 8 && QApplication::activePopupWidget(); ++open)
+        QApplication::activePopupWidget()->close();
     HelpWindowController::showHelp(content_);
 }
 
@@ -78,7 +81,8 @@ QAction* PathloreCommands::makeAction(QObject* parent) const {
 
 namespace AppKitPathlore {
 
-QAction* makePathloreItem(const HelpContent& content, const std::optional<QString>& appName, QObject* parent) {
+QAction* makePathloreItem(const HelpContent& content, const std::optional<QString>& appName,
+                          QObject* parent) {
     return PathloreCommands(content, appName).makeAction(parent);
 }
 

@@ -87,8 +87,8 @@ std::variant<Manifest, QString> decodeManifest(const QByteArray& bytes) {
 
     Manifest manifest;
     QString error;
-    if (!optionalString(root, QStringLiteral("windowTitle"), QStringLiteral("The manifest"), manifest.windowTitle,
-                        error))
+    if (!optionalString(root, QStringLiteral("windowTitle"), QStringLiteral("The manifest"),
+                        manifest.windowTitle, error))
         return error;
 
     const auto topics = root.constFind(QStringLiteral("topics"));
@@ -123,7 +123,8 @@ std::variant<QByteArray, QString> readWhole(const QString& path) {
 
 }  // namespace
 
-std::optional<QString> HelpBundle::urlForResource(const QString& name, const QString& defaultExtension) const {
+std::optional<QString> HelpBundle::urlForResource(const QString& name,
+                                                  const QString& defaultExtension) const {
     if (resourceFolder.isEmpty() || name.isEmpty()) return std::nullopt;
     if (name.contains(QLatin1Char('/')) || name.contains(QChar(0))) return std::nullopt;
     auto [base, extension] = splitExtension(name);
@@ -153,15 +154,16 @@ std::optional<QString> HelpBundle::localPath(const QUrl& url) {
 
 QString HelpContentError::description() const {
     switch (kind) {
-    case Kind::manifestNotFound:
-        return QStringLiteral("Help manifest '%1' was not found in the bundle.").arg(name);
-    case Kind::manifestUnreadable:
-        return QStringLiteral("Help manifest '%1' could not be read: %2").arg(name, underlying);
+        case Kind::manifestNotFound:
+            return QStringLiteral("Help manifest '%1' was not found in the bundle.").arg(name);
+        case Kind::manifestUnreadable:
+            return QStringLiteral("Help manifest '%1' could not be read: %2").arg(name, underlying);
     }
     return {};
 }
 
-std::variant<HelpContent, HelpContentError> HelpContent::load(const QString& manifestName, const HelpBundle& bundle) {
+std::variant<HelpContent, HelpContentError> HelpContent::load(const QString& manifestName,
+                                                              const HelpBundle& bundle) {
     const std::optional<QString> path = bundle.urlForResource(manifestName, QStringLiteral("json"));
     if (!path) return HelpContentError{HelpContentError::Kind::manifestNotFound, manifestName, {}};
 
@@ -184,15 +186,16 @@ std::variant<HelpContent, HelpContentError> HelpContent::load(const QString& man
     return content;
 }
 
-QString HelpContent::loadMarkdown(const QString& markdownFile, const HelpBundle& bundle, const QString& title) {
+QString HelpContent::loadMarkdown(const QString& markdownFile, const HelpBundle& bundle,
+                                  const QString& title) {
     if (const std::optional<QString> path = bundle.urlForResource(markdownFile, QStringLiteral("md"))) {
         const auto bytes = readWhole(*path);
         if (const auto* data = std::get_if<QByteArray>(&bytes)) {
             if (std::optional<QString> text = decodeUtf8(*data)) return *text;
         }
     }
-    return QStringLiteral("# ") + title + QStringLiteral("\n\n*This help topic could not be loaded.*\n\nThe file **") +
-           markdownFile +
+    return QStringLiteral("# ") + title +
+           QStringLiteral("\n\n*This help topic could not be loaded.*\n\nThe file **") + markdownFile +
            QStringLiteral("** is missing from the app bundle. Please report this to the app developer.");
 }
 

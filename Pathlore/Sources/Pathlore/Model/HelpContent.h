@@ -58,7 +58,8 @@ struct HelpContent {
 
     // Reads the manifest `manifestName` and every page it lists from `bundle`. A page that cannot
     // be read stands in as a placeholder page; only the manifest itself can fail the load.
-    static std::variant<HelpContent, HelpContentError> load(const QString& manifestName, const HelpBundle& bundle);
+    static std::variant<HelpContent, HelpContentError> load(const QString& manifestName,
+                                                            const HelpBundle& bundle);
 
     bool isEmpty() const { return topics.empty(); }
     std::vector<HelpTopicGroup> groups() const;

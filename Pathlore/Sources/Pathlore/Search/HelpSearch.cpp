@@ -18,8 +18,10 @@ bool isWhitespace(QChar c) {
 QString trimWhitespace(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && isWhitespace(text.at(start))) ++start;
-    while (end > start && isWhitespace(text.at(end - 1))) --end;
+    while (start < end && isWhitespace(text.at(start)))
+        ++start;
+    while (end > start && isWhitespace(text.at(end - 1)))
+        --end;
     return text.mid(start, end - start);
 }
 
@@ -27,7 +29,8 @@ QString trimWhitespace(const QString& text) {
 std::vector<qsizetype> graphemeBoundaries(const QString& text) {
     std::vector<qsizetype> boundaries{0};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() > 0) boundaries.push_back(finder.position());
+    while (finder.toNextBoundary() > 0)
+        boundaries.push_back(finder.position());
     if (boundaries.back() != text.size()) boundaries.push_back(text.size());
     return boundaries;
 }
@@ -90,7 +93,8 @@ QString readablePlainText(const QString& markdown) {
             output.push_back(QString());
         } else if (trimmed.startsWith(QLatin1Char('#'))) {
             qsizetype marks = 0;
-            while (marks < trimmed.size() && trimmed.at(marks) == QLatin1Char('#')) ++marks;
+            while (marks < trimmed.size() && trimmed.at(marks) == QLatin1Char('#'))
+                ++marks;
             output.push_back(stripInlineMarkers(trimWhitespace(trimmed.mid(marks))));
         } else if (trimmed.startsWith(QLatin1Char('>'))) {
             output.push_back(stripInlineMarkers(trimWhitespace(trimmed.mid(1))));
@@ -150,7 +154,8 @@ QString plainText(const QString& markdown) {
 
 QString stripLeadingMarkers(const QString& text) {
     qsizetype start = 0;
-    while (start < text.size() && QStringLiteral("#>-| ").contains(text.at(start))) ++start;
+    while (start < text.size() && QStringLiteral("#>-| ").contains(text.at(start)))
+        ++start;
     return text.mid(start);
 }
 

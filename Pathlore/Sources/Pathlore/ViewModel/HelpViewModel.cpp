@@ -2,7 +2,8 @@
 
 namespace pathlore {
 
-HelpViewModel::HelpViewModel(HelpContent content, QObject* parent) : QObject(parent), content_(std::move(content)) {
+HelpViewModel::HelpViewModel(HelpContent content, QObject* parent)
+    : QObject(parent), content_(std::move(content)) {
     if (!content_.topics.empty()) selection_ = content_.topics.front().id;
 }
 

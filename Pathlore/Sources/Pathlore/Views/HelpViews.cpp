@@ -61,7 +61,8 @@ HighlightedText elided(const HighlightedText& text, const QFont& font, int width
     const QFontMetrics metrics(bold);
     if (metrics.horizontalAdvance(text.text) <= width) return text;
     const QString cut = metrics.elidedText(text.text, Qt::ElideRight, width);
-    const qsizetype keep = std::min(cut.endsWith(QChar(0x2026)) ? cut.size() - 1 : cut.size(), text.text.size());
+    const qsizetype keep =
+        std::min(cut.endsWith(QChar(0x2026)) ? cut.size() - 1 : cut.size(), text.text.size());
     HighlightedText result = slice(text, 0, keep);
     result.text.append(QChar(0x2026));
     return result;
@@ -176,7 +177,8 @@ QString ContentUnavailableView::description() const {
     return description_->text();
 }
 
-void HelpTopicDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void HelpTopicDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     painter->save();
@@ -198,8 +200,9 @@ void HelpTopicDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor mark = marker(opt.palette);
 
     const QVariant title = index.data(highlightedTitle);
-    const HighlightedText shown = title.isValid() ? title.value<HighlightedText>()
-                                                  : HighlightedText{index.data(Qt::DisplayRole).toString(), {}};
+    const HighlightedText shown = title.isValid()
+                                      ? title.value<HighlightedText>()
+                                      : HighlightedText{index.data(Qt::DisplayRole).toString(), {}};
     painter->setPen(text);
     drawLine(painter, area.topLeft(), elided(shown, opt.font, area.width()), opt.font, mark);
 
@@ -229,10 +232,12 @@ HelpSidebarView::HelpSidebarView(HelpViewModel* model, QWidget* parent)
       search_(new QLineEdit(this)),
       stack_(new QStackedWidget(this)),
       list_(new QListWidget(this)),
-      noTopics_(new ContentUnavailableView(QStringLiteral("questionmark.circle"), QStringLiteral("No Help Topics"),
-                                           QStringLiteral("This app hasn't provided any help content yet."), this)),
+      noTopics_(
+          new ContentUnavailableView(QStringLiteral("questionmark.circle"), QStringLiteral("No Help Topics"),
+                                     QStringLiteral("This app hasn't provided any help content yet."), this)),
       noResults_(new ContentUnavailableView(QStringLiteral("magnifyingglass"), QString(),
-                                            QStringLiteral("Check the spelling or try a new search."), this)) {
+                                            QStringLiteral("Check the spelling or try a new search."),
+                                            this)) {
     setObjectName(QStringLiteral("Pathlore.Sidebar"));
     setMinimumWidth(kSidebarMinimumWidth);
     search_->setObjectName(QStringLiteral("Pathlore.Search"));
@@ -267,12 +272,12 @@ HelpSidebarView::HelpSidebarView(HelpViewModel* model, QWidget* parent)
 
 ContentUnavailableView* HelpSidebarView::placeholder() const {
     switch (state_) {
-    case State::noTopics:
-        return noTopics_;
-    case State::noResults:
-        return noResults_;
-    case State::topics:
-        break;
+        case State::noTopics:
+            return noTopics_;
+        case State::noResults:
+            return noResults_;
+        case State::topics:
+            break;
     }
     return nullptr;
 }
@@ -289,8 +294,9 @@ void HelpSidebarView::reload() {
     }
     if (model_->hasNoSearchResults()) {
         state_ = State::noResults;
-        noResults_->setTexts(QStringLiteral("No Results for “%1”").arg(HelpSearch::query(model_->searchText())),
-                             QStringLiteral("Check the spelling or try a new search."));
+        noResults_->setTexts(
+            QStringLiteral("No Results for “%1”").arg(HelpSearch::query(model_->searchText())),
+            QStringLiteral("Check the spelling or try a new search."));
         stack_->setCurrentWidget(noResults_);
         return;
     }
@@ -298,7 +304,8 @@ void HelpSidebarView::reload() {
     stack_->setCurrentWidget(list_);
 
     std::map<QString, HelpSearchHit> hits;
-    for (HelpSearchHit& hit : model_->searchHits()) hits.try_emplace(hit.id(), std::move(hit));
+    for (HelpSearchHit& hit : model_->searchHits())
+        hits.try_emplace(hit.id(), std::move(hit));
     const bool searching = model_->isSearching();
 
     const QSignalBlocker quiet(list_);
@@ -315,7 +322,8 @@ void HelpSidebarView::reload() {
             item->setData(HelpTopicDelegate::topicID, topic.id);
             const auto hit = hits.find(topic.id);
             if (searching && hit != hits.end()) {
-                item->setData(HelpTopicDelegate::highlightedTitle, QVariant::fromValue(hit->second.highlightedTitle));
+                item->setData(HelpTopicDelegate::highlightedTitle,
+                              QVariant::fromValue(hit->second.highlightedTitle));
                 if (hit->second.snippet)
                     item->setData(HelpTopicDelegate::snippet, QVariant::fromValue(*hit->second.snippet));
             }
@@ -402,7 +410,8 @@ void FindBar::open() {
 
 bool FindBar::find(bool backwards) {
     if (!target_ || field_->text().isEmpty()) return false;
-    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    const QTextDocument::FindFlags flags =
+        backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     bool found = target_->find(field_->text(), flags);
     if (!found) {
         QTextCursor cursor = target_->textCursor();
@@ -435,7 +444,8 @@ HelpDetailView::HelpDetailView(HelpViewModel* model, QWidget* parent)
       model_(model),
       stack_(new QStackedWidget(this)),
       noTopic_(new ContentUnavailableView(QStringLiteral("sidebar.left"), QStringLiteral("Select a Topic"),
-                                          QStringLiteral("Choose a topic from the sidebar to read it here."), this)),
+                                          QStringLiteral("Choose a topic from the sidebar to read it here."),
+                                          this)),
       page_(new MarkdownPageView(this)),
       highlighted_(new HighlightingTextView(this)),
       findBar_(new FindBar(this)) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QPointer>
-#include <QTextEdit>
 #include <QStyledItemDelegate>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <optional>
@@ -53,7 +53,8 @@ class HelpTopicDelegate : public QStyledItemDelegate {
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

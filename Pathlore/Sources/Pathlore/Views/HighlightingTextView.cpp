@@ -31,8 +31,8 @@ void HighlightingTextView::showText(const QString& text, const QString& query) {
 void HighlightingTextView::applyHighlight(const QString& text, const QString& query) {
     setPlainText(text);
     const QString trimmed = HelpSearch::query(query);
-    const std::vector<TextRange> matches = trimmed.isEmpty() ? std::vector<TextRange>{}
-                                                             : HelpSearch::matchRanges(trimmed, text);
+    const std::vector<TextRange> matches =
+        trimmed.isEmpty() ? std::vector<TextRange>{} : HelpSearch::matchRanges(trimmed, text);
     QColor marker = palette().color(QPalette::Highlight);
     marker.setAlphaF(0.55f);
     QTextCharFormat marked;

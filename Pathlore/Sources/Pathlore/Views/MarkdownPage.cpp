@@ -19,8 +19,8 @@
 #include <cmark-gfm.h>
 
 #include <memory>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 #include "Model/HelpContent.h"
 
@@ -34,7 +34,8 @@ constexpr int kPagePadding = 24;
 // Qt's rich text knows no form controls and no <del>: task-list boxes become characters and
 // struck text <s>. Raw HTML never reaches the output, so these tags can only be cmark's own.
 QString adaptForQtRichText(QString html) {
-    html.replace(QLatin1String("<input type=\"checkbox\" checked=\"\" disabled=\"\" />"), QStringLiteral("☑"));
+    html.replace(QLatin1String("<input type=\"checkbox\" checked=\"\" disabled=\"\" />"),
+                 QStringLiteral("☑"));
     html.replace(QLatin1String("<input type=\"checkbox\" disabled=\"\" />"), QStringLiteral("☐"));
     html.replace(QLatin1String("<del>"), QLatin1String("<s>"));
     html.replace(QLatin1String("</del>"), QLatin1String("</s>"));
@@ -79,7 +80,8 @@ QString renderMarkdownToHtml(const QString& markdown) {
     // CMARK_OPT_DEFAULT leaves out CMARK_OPT_UNSAFE: raw HTML is omitted and javascript:, vbscript:,
     // file: and data: (but for images) link targets are emptied.
     const int options = CMARK_OPT_DEFAULT;
-    std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(cmark_parser_new(options), cmark_parser_free);
+    std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(cmark_parser_new(options),
+                                                                       cmark_parser_free);
     for (const char* name : {"autolink", "strikethrough", "tagfilter", "tasklist", "table"}) {
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser.get(), extension);
@@ -87,8 +89,9 @@ QString renderMarkdownToHtml(const QString& markdown) {
     const QByteArray utf8 = markdown.toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), static_cast<size_t>(utf8.size()));
     std::unique_ptr<cmark_node, decltype(&cmark_node_free)> document(cmark_parser_finish(parser.get()),
-                                                                      cmark_node_free);
-    char* rendered = cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
+                                                                     cmark_node_free);
+    char* rendered =
+        cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
     QString html = QString::fromUtf8(rendered);
     cmark_get_default_mem_allocator()->free(rendered);
     return adaptForQtRichText(std::move(html));
@@ -190,7 +193,8 @@ void RemoteImageLoader::load(const QUrl& url) {
     });
 }
 
-MarkdownPageView::MarkdownPageView(QWidget* parent) : QTextBrowser(parent), remote_(new RemoteImageLoader(this)) {
+MarkdownPageView::MarkdownPageView(QWidget* parent)
+    : QTextBrowser(parent), remote_(new RemoteImageLoader(this)) {
     setObjectName(QStringLiteral("Pathlore.Page"));
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -225,8 +229,8 @@ void MarkdownPageView::showMarkdown(const QString& markdown, const std::optional
 
 bool MarkdownPageView::isOpenableLink(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                             scheme == QLatin1String("mailto"));
 }
 
 void MarkdownPageView::setOpenURL(OpenURL openURL) {

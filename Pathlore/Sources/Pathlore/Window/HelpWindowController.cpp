@@ -42,7 +42,8 @@ QPalette darkPalette() {
         {QPalette::Dark, QColor(0x18, 0x18, 0x1a)},
         {QPalette::Shadow, Qt::black},
     };
-    for (const auto& [role, colour] : colours) palette.setColor(role, colour);
+    for (const auto& [role, colour] : colours)
+        palette.setColor(role, colour);
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, dimmed);
     return palette;
@@ -51,7 +52,9 @@ QPalette darkPalette() {
 }  // namespace
 
 HelpWindow::HelpWindow(const HelpContent& content, HelpFrameStore frameStore)
-    : model_(new HelpViewModel(content, this)), frameStore_(std::move(frameStore)), saveSoon_(new QTimer(this)) {
+    : model_(new HelpViewModel(content, this)),
+      frameStore_(std::move(frameStore)),
+      saveSoon_(new QTimer(this)) {
     setObjectName(QStringLiteral("Pathlore.HelpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(content.windowTitle);
@@ -105,7 +108,8 @@ void HelpWindow::centreOnScreen() {
 
 void HelpWindow::restoreFrame() {
     if (!frameStore_.read) return;
-    const std::optional<QString> saved = frameStore_.read(QString::fromLatin1(HelpWindowController::kFrameAutosaveName));
+    const std::optional<QString> saved =
+        frameStore_.read(QString::fromLatin1(HelpWindowController::kFrameAutosaveName));
     if (!saved) return;
     const std::optional<QRect> frame = parseFrame(*saved);
     if (!frame) return;
@@ -120,7 +124,9 @@ void HelpWindow::restoreFrame() {
 }
 
 void HelpWindow::saveFrame() {
-    if (frameStore_.write) frameStore_.write(QString::fromLatin1(HelpWindowController::kFrameAutosaveName), frameText(geometry()));
+    if (frameStore_.write)
+        frameStore_.write(QString::fromLatin1(HelpWindowController::kFrameAutosaveName),
+                          frameText(geometry()));
 }
 
 void HelpWindow::keyPressEvent(QKeyEvent* event) {
@@ -187,7 +193,8 @@ void HelpWindowController::present(const HelpContent& content, const std::option
     applyTopicSelection(topicID, content);
 }
 
-void HelpWindowController::applyTopicSelection(const std::optional<QString>& topicID, const HelpContent& content) {
+void HelpWindowController::applyTopicSelection(const std::optional<QString>& topicID,
+                                               const HelpContent& content) {
     if (!topicID || !window_) return;
     for (const HelpTopic& topic : content.topics) {
         if (topic.id == *topicID) {
