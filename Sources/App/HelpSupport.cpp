@@ -2,7 +2,9 @@
 
 #include <QApplication>
 
-#include "Integration/Pathlore.h"
+#include "Goodhost/UrlOpener.h"
+#include "Pathlore/Integration/Pathlore.h"
+#include "Pathlore/Views/MarkdownPage.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 
@@ -80,6 +82,13 @@ pathlore::HelpFrameStore HelpSupport::frameStore(std::shared_ptr<UserDefaults> d
 
 QAction* HelpSupport::install(QApplication& app, std::shared_ptr<UserDefaults> defaults) {
     pathlore::HelpWindowController::shared().setFrameStore(frameStore(std::move(defaults)));
+    // Links in help pages open the way every other link of the app does.
+    pathlore::MarkdownPageView::setOpenURL([](const QUrl& url) {
+        goodhost::openUrl(url, [url](bool opened) {
+            if (!opened) helpLogger().error("Could not open help link {}", url.toString().toStdString());
+        });
+        return true;
+    });
     return pathlore::AppKitPathlore::install(&app, content(), QStringLiteral("Meterlark"));
 }
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "Model/HelpContent.h"
-#include "Window/HelpWindowController.h"
+#include "Pathlore/Model/HelpContent.h"
+#include "Pathlore/Window/HelpWindowController.h"
 
 class QAction;
 class QApplication;

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "Model/HelpContent.h"
+#include "Pathlore/Model/HelpContent.h"
 #include "TempDir.h"
 
 namespace pathlore {

@@ -4,8 +4,8 @@
 
 #include <QSignalSpy>
 
-#include "Search/HelpSearch.h"
-#include "ViewModel/HelpViewModel.h"
+#include "Pathlore/Search/HelpSearch.h"
+#include "Pathlore/ViewModel/HelpViewModel.h"
 
 namespace pathlore {
 namespace {

@@ -15,12 +15,12 @@
 
 #include <map>
 
-#include "Integration/Pathlore.h"
-#include "ViewModel/HelpViewModel.h"
-#include "Views/HelpViews.h"
-#include "Views/HighlightingTextView.h"
-#include "Views/MarkdownPage.h"
-#include "Window/HelpWindowController.h"
+#include "Pathlore/Integration/Pathlore.h"
+#include "Pathlore/ViewModel/HelpViewModel.h"
+#include "Pathlore/Views/HelpViews.h"
+#include "Pathlore/Views/HighlightingTextView.h"
+#include "Pathlore/Views/MarkdownPage.h"
+#include "Pathlore/Window/HelpWindowController.h"
 
 namespace pathlore {
 namespace {

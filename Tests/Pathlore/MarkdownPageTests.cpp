@@ -12,8 +12,8 @@
 #include <QTextTable>
 
 #include "LoopbackHttpServer.h"
+#include "Pathlore/Views/MarkdownPage.h"
 #include "TempDir.h"
-#include "Views/MarkdownPage.h"
 
 namespace pathlore {
 namespace {

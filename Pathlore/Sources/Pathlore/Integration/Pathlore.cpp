@@ -1,4 +1,4 @@
-#include "Integration/Pathlore.h"
+#include "Pathlore/Integration/Pathlore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "Window/HelpWindowController.h"
+#include "Pathlore/Window/HelpWindowController.h"
 
 namespace pathlore {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "Model/HelpContent.h"
+#include "Pathlore/Model/HelpContent.h"
 
 class QAction;
 class QApplication;

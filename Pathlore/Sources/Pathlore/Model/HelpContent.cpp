@@ -1,4 +1,4 @@
-#include "Model/HelpContent.h"
+#include "Pathlore/Model/HelpContent.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Search/HelpSearch.h"
+#include "Pathlore/Search/HelpSearch.h"
 
 #include <QRegularExpression>
 #include <QStringList>

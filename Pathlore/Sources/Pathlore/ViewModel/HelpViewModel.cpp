@@ -1,4 +1,4 @@
-#include "ViewModel/HelpViewModel.h"
+#include "Pathlore/ViewModel/HelpViewModel.h"
 
 namespace pathlore {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "Model/HelpContent.h"
-#include "Search/HelpSearch.h"
+#include "Pathlore/Model/HelpContent.h"
+#include "Pathlore/Search/HelpSearch.h"
 
 namespace pathlore {
 

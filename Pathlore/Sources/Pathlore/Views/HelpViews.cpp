@@ -1,4 +1,4 @@
-#include "Views/HelpViews.h"
+#include "Pathlore/Views/HelpViews.h"
 
 #include <QAction>
 #include <QEvent>
@@ -19,10 +19,10 @@
 #include <algorithm>
 #include <map>
 
-#include "Search/HelpSearch.h"
-#include "ViewModel/HelpViewModel.h"
-#include "Views/HighlightingTextView.h"
-#include "Views/MarkdownPage.h"
+#include "Pathlore/Search/HelpSearch.h"
+#include "Pathlore/ViewModel/HelpViewModel.h"
+#include "Pathlore/Views/HighlightingTextView.h"
+#include "Pathlore/Views/MarkdownPage.h"
 
 namespace pathlore {
 

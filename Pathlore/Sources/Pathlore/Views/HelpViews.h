@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "Search/HelpSearch.h"
+#include "Pathlore/Search/HelpSearch.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,9 +1,9 @@
-#include "Views/HighlightingTextView.h"
+#include "Pathlore/Views/HighlightingTextView.h"
 
 #include <QScrollBar>
 #include <QTextCursor>
 
-#include "Search/HelpSearch.h"
+#include "Pathlore/Search/HelpSearch.h"
 
 namespace pathlore {
 

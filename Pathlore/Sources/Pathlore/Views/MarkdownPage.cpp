@@ -1,4 +1,4 @@
-#include "Views/MarkdownPage.h"
+#include "Pathlore/Views/MarkdownPage.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -22,7 +22,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Model/HelpContent.h"
+#include "Pathlore/Model/HelpContent.h"
 
 namespace pathlore {
 

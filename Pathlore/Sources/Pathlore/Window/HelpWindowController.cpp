@@ -1,4 +1,4 @@
-#include "Window/HelpWindowController.h"
+#include "Pathlore/Window/HelpWindowController.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -9,14 +9,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ViewModel/HelpViewModel.h"
-#include "Views/HelpViews.h"
+#include "Pathlore/ViewModel/HelpViewModel.h"
+#include "Pathlore/Views/HelpViews.h"
 
 namespace pathlore {
 
 namespace {
 
-QPalette darkPalette() {
+// Dark whatever the desktop's theme; the desktop's accent stays the selection colour.
+QPalette darkPalette(const QColor& accent) {
     QPalette palette;
     const QColor text(0xe8, 0xe8, 0xeb);
     const QColor dimmed(0x8c, 0x8c, 0x93);
@@ -29,10 +30,10 @@ QPalette darkPalette() {
         {QPalette::Button, QColor(0x34, 0x34, 0x38)},
         {QPalette::ButtonText, text},
         {QPalette::BrightText, Qt::white},
-        {QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6)},
+        {QPalette::Highlight, accent},
         {QPalette::HighlightedText, Qt::white},
-        {QPalette::Link, QColor(0x6c, 0xa8, 0xff)},
-        {QPalette::LinkVisited, QColor(0xb0, 0x8c, 0xf5)},
+        {QPalette::Link, accent.lighter(140)},
+        {QPalette::LinkVisited, accent.lighter(140)},
         {QPalette::PlaceholderText, dimmed},
         {QPalette::ToolTipBase, QColor(0x34, 0x34, 0x38)},
         {QPalette::ToolTipText, text},
@@ -58,7 +59,7 @@ HelpWindow::HelpWindow(const HelpContent& content, HelpFrameStore frameStore)
     setObjectName(QStringLiteral("Pathlore.HelpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(content.windowTitle);
-    setPalette(darkPalette());
+    setPalette(darkPalette(palette().color(QPalette::Active, QPalette::Highlight)));
     setAutoFillBackground(true);
 
     view_ = new HelpWindowView(model_, this);

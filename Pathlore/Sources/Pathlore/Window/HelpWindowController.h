@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "Model/HelpContent.h"
+#include "Pathlore/Model/HelpContent.h"
 
 class QTimer;
 
