@@ -1,8 +1,7 @@
 // Drives the real app on a headless X display with a window manager (see
 // scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule,
 // the help command and a clean, prompt quit (also while a request stalls). Screenshots of the panel
-// and the help window are saved in the
-// build folder.
+// and the help window are saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -200,7 +199,8 @@ std::optional<QString> waitForWindow(const QString& title, int timeoutMs = 10000
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        const Result found = xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)});
+        const Result found =
+            xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)});
         if (found.exitCode == 0 && !found.output.isEmpty()) return found.output.split('\n').front();
         pause(50);
     }
@@ -211,7 +211,8 @@ bool waitForWindowGone(const QString& title, int timeoutMs = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        if (xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)}).output.isEmpty())
+        if (xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)})
+                .output.isEmpty())
             return true;
         pause(50);
     }
@@ -225,17 +226,31 @@ TEST_F(AppEndToEndTest, HelpKeysOpenTheHelpWindowFromOurWindows) {
     ASSERT_TRUE(panel.has_value());
 
     // The panel never takes the keyboard; its menu, a window of ours, does while it is open.
+    const QString pid = QString::number(app.processId());
+    const auto visibleWindows = [&] {
+        return xdotool({"search", "--onlyvisible", "--pid", pid})
+            .output.split('\n', Qt::SkipEmptyParts)
+            .size();
+    };
     const auto openMenu = [&] {
         const QRect frame = geometry(*panel);
         movePointer(frame.x() + 8, frame.y() + 8);
+        const qsizetype before = visibleWindows();
         xdotool({"click", "3"});
-        pause(600);
+        QElapsedTimer timer;
+        timer.start();
+        while (visibleWindows() <= before && timer.elapsed() < 5000)
+            pause(50);
+        pause(200);  // the menu takes the keyboard once mapped
     };
     openMenu();
     xdotool({"key", "F1"});
     const auto help = waitForWindow(QStringLiteral("Meterlark Help"));
     ASSERT_TRUE(help.has_value()) << app.readAllStandardError().toStdString();
-    pause(800);
+    QElapsedTimer activation;
+    activation.start();
+    while (activeWindow() != *help && activation.elapsed() < 3000)
+        pause(50);
     EXPECT_EQ(activeWindow(), *help);
     const QRect frame = geometry(*help);
     EXPECT_EQ(frame.size(), QSize(820, 560));
@@ -253,7 +268,8 @@ TEST_F(AppEndToEndTest, HelpKeysOpenTheHelpWindowFromOurWindows) {
     // The search field has the focus: typing searches, and the page shows its matches marked.
     xdotool({"type", "--delay", "40", "tray"});
     pause(600);
-    EXPECT_EQ(run(QStringLiteral("import"), {"-window", *help, outputPath("app-e2e-help-search.png")}).exitCode, 0);
+    EXPECT_EQ(
+        run(QStringLiteral("import"), {"-window", *help, outputPath("app-e2e-help-search.png")}).exitCode, 0);
     std::printf("Help search screenshot: %s\n", qPrintable(outputPath("app-e2e-help-search.png")));
 
     xdotool({"key", "ctrl+w"});
