@@ -1,6 +1,5 @@
 #include "Pathlore/Views/HelpViews.h"
 
-#include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>

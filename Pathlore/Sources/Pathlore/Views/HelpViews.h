@@ -14,7 +14,6 @@ class QLineEdit;
 class QListWidget;
 class QSplitter;
 class QStackedWidget;
-class QTextEdit;
 class QToolButton;
 
 Q_DECLARE_METATYPE(pathlore::HighlightedText)

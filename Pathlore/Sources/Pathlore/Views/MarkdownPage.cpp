@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QHostAddress>
 #include <QIcon>
 #include <QNetworkAccessManager>
