@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QApplication>
 #include <QRect>
 #include <QSocketNotifier>
@@ -11,10 +12,12 @@
 #include <unistd.h>
 
 #include "App/AppDelegate.h"
+#include "App/HelpSupport.h"
 #include "App/SingleInstance.h"
 #include "App/StartupTrace.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Logger.h"
+#include "Platform/UserDefaults.h"
 
 namespace {
 
@@ -84,10 +87,13 @@ int main(int argc, char** argv) {
     }
 
     quitOnTerminationSignals(app);
+    QAction* help = meterlark::HelpSupport::install(app, meterlark::UserDefaults::standard());
 
     meterlark::AppDelegate delegate;
     QObject::connect(&guard, &meterlark::SingleInstance::showRequested, &delegate,
                      [&delegate] { delegate.showHUD(); });
+    // Like every command that opens another window, help puts the floating panel away.
+    QObject::connect(help, &QAction::triggered, &delegate, [&delegate] { delegate.hidePanel(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 

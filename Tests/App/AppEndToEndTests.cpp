@@ -1,14 +1,15 @@
 // Drives the real app on a headless X display with a window manager (see
 // scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule,
-// a clean, prompt quit (also while a request stalls), and the settings and budget windows opened
-// from the panel's menu. Screenshots of the panel and of both windows are saved in the build folder.
+// the help command, a clean, prompt quit (also while a request stalls), and the settings and budget
+// windows opened from the panel's menu. Screenshots of the panel, the help window and both of those
+// windows are saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QMargins>
 #include <QRect>
 #include <QStandardPaths>
 #include <QThread>
@@ -189,6 +190,74 @@ TEST_F(AppEndToEndTest, SecondLaunchShowsTheRunningPanelAndExits) {
     EXPECT_EQ(after.y() + after.height(), 700 - 16);
 }
 
+TEST_F(AppEndToEndTest, HelpKeysOpenTheHelpWindowFromOurWindows) {
+    movePointer(640, 600);
+    QProcess& app = launch();
+    std::optional<QString> panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+
+    // The panel never takes the keyboard; its menu, a window of ours, does while it is open.
+    const QString pid = QString::number(app.processId());
+    const auto visibleWindows = [&] {
+        return xdotool({"search", "--onlyvisible", "--pid", pid})
+            .output.split('\n', Qt::SkipEmptyParts)
+            .size();
+    };
+    const auto openMenu = [&] {
+        const QRect frame = geometry(*panel);
+        movePointer(frame.x() + 8, frame.y() + 8);
+        const qsizetype before = visibleWindows();
+        xdotool({"click", "3"});
+        QElapsedTimer timer;
+        timer.start();
+        while (visibleWindows() <= before && timer.elapsed() < 5000)
+            pause(50);
+        pause(200);  // the menu takes the keyboard once mapped
+    };
+    openMenu();
+    xdotool({"key", "F1"});
+    const auto help = waitForWindow(QStringLiteral("Meterlark Help"));
+    ASSERT_TRUE(help.has_value()) << app.readAllStandardError().toStdString();
+    QElapsedTimer activation;
+    activation.start();
+    while (activeWindow() != *help && activation.elapsed() < 3000)
+        pause(50);
+    EXPECT_EQ(activeWindow(), *help);
+    const QRect frame = geometry(*help);
+    EXPECT_EQ(frame.size(), QSize(820, 560));
+
+    // Help put the panel away.
+    EXPECT_TRUE(visiblePanels().isEmpty());
+
+    // For a person to look at: the first topic, with its picture of the panel.
+    movePointer(5, 5);
+    pause(300);
+    const Result saved = run(QStringLiteral("import"), {"-window", *help, outputPath("app-e2e-help.png")});
+    EXPECT_EQ(saved.exitCode, 0);
+    std::printf("Help window screenshot: %s\n", qPrintable(outputPath("app-e2e-help.png")));
+
+    // The search field has the focus: typing searches, and the page shows its matches marked.
+    xdotool({"type", "--delay", "40", "tray"});
+    pause(600);
+    EXPECT_EQ(
+        run(QStringLiteral("import"), {"-window", *help, outputPath("app-e2e-help-search.png")}).exitCode, 0);
+    std::printf("Help search screenshot: %s\n", qPrintable(outputPath("app-e2e-help-search.png")));
+
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(waitForWindowGone(QStringLiteral("Meterlark Help")));
+
+    // A second launch brings the panel back.
+    launch().waitForFinished(10000);
+    panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    openMenu();
+    xdotool({"key", "ctrl+question"});
+    EXPECT_TRUE(waitForWindow(QStringLiteral("Meterlark Help")).has_value());
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitForWindowGone(QStringLiteral("Meterlark Help")));
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
 TEST_F(AppEndToEndTest, QuitsCleanlyAndReleasesTheLock) {
     QProcess& app = launch();
     ASSERT_TRUE(waitForPanel().has_value());
@@ -293,7 +362,8 @@ TEST_F(SettingsEndToEndTest, SettingsComeToTheFrontAndCloseOnEscapeAndCtrlW) {
 
         const auto settings = waitForWindow(title);
         ASSERT_TRUE(settings.has_value());
-        EXPECT_TRUE(waitUntil([&] { return activeWindow() == *settings; })) << "the settings window has the keyboard focus";
+        EXPECT_TRUE(waitUntil([&] { return activeWindow() == *settings; }))
+            << "the settings window has the keyboard focus";
         EXPECT_TRUE(visiblePanels().isEmpty()) << "opening settings hides the panel";
         if (firstShowing) {
             pause(600);  // the login state is read when the window becomes active
@@ -304,7 +374,7 @@ TEST_F(SettingsEndToEndTest, SettingsComeToTheFrontAndCloseOnEscapeAndCtrlW) {
         // Typed on the keyboard: they reach the window because it has the focus.
         xdotool({"key", c.keys});
         if (c.closes) {
-            EXPECT_TRUE(waitUntil([&] { return visibleWindows(title).isEmpty(); }));
+            EXPECT_TRUE(waitForWindowGone(title));
         } else {
             pause(400);
             EXPECT_EQ(visibleWindows(title), QStringList{*settings});
@@ -330,7 +400,7 @@ TEST_F(SettingsEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
     // The amount field has the focus: type a budget and save with Return.
     xdotool({"type", "125"});
     xdotool({"key", "Return"});
-    EXPECT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Vibe Monthly Budget")).isEmpty(); }));
+    EXPECT_TRUE(waitForWindowGone(QStringLiteral("Vibe Monthly Budget")));
 
     // Saved to the defaults file, which a quit leaves behind.
     app.terminate();

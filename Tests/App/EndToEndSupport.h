@@ -172,6 +172,10 @@ inline std::optional<QString> waitForWindow(const QString& title, int timeoutMs 
     return window;
 }
 
+inline bool waitForWindowGone(const QString& title, int timeoutMs = 5000) {
+    return waitUntil([&] { return visibleWindows(title).isEmpty(); }, timeoutMs);
+}
+
 // Saves the part of the screen around `area`, reaching `margins` beyond it, for a person to look at.
 inline bool saveScreenshot(const QRect& area, const QMargins& margins, const char* name) {
     const QRect shot = area.marginsAdded(margins).intersected(QRect(0, 0, 100000, 100000));

@@ -20,10 +20,7 @@
 #include "Features/Meterlark/UsageStore.h"
 #include "Models/ProviderModels.h"
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "QStringPrinter.h"
 
 namespace meterlark::testing {
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QTextEdit>
+
+#include <optional>
+
+namespace pathlore {
+
+// A topic's plain text while a search runs, every match of the query marked. Read-only but
+// selectable. Showing the same text and query again changes nothing, so redraws keep the
+// reader's scroll position and selection.
+class HighlightingTextView : public QTextEdit {
+    Q_OBJECT
+
+  public:
+    explicit HighlightingTextView(QWidget* parent = nullptr);
+
+    void showText(const QString& text, const QString& query);
+
+  private:
+    void applyHighlight(const QString& text, const QString& query);
+
+    std::optional<QString> lastKey_;
+};
+
+}  // namespace pathlore
