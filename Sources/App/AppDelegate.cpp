@@ -2,21 +2,24 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QVBoxLayout>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
 
+#include "App/GoodhostSupport.h"
+#include "App/HelpSupport.h"
+#include "App/MenuItems.h"
 #include "App/Providers.h"
 #include "App/SettingsWindowController.h"
-#include "App/Shortcuts/GlobalHotKey.h"
+#include "App/ShortcutFallbackItem.h"
 #include "App/Shortcuts/HotKeyShortcutStore.h"
-#include "Platform/X11/X11HotKeys.h"
 #include "App/UpdateController.h"
 #include "App/VibeBudgetEditor.h"
 #include "Features/Meterlark/MainExecutor.h"
@@ -24,12 +27,14 @@
 #include "Features/Meterlark/UsageHistory.h"
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
+#include "Features/Meterlark/Views/MeterlarkView.h"
 #include "Platform/AppVersion.h"
 #include "Platform/LaunchAtLogin.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
-
-#include "Features/Meterlark/Views/MeterlarkView.h"
+#include "Platform/X11/ClickAwayMonitor.h"
+#include "Platform/X11/KeyboardLayout.h"
+#include "Platform/X11/X11HotKeys.h"
 
 namespace meterlark {
 
@@ -40,19 +45,51 @@ const Logger& logger() {
     return instance;
 }
 
+// The key that types "," on layouts that have no such key: the US comma key.
+constexpr uint32_t kFallbackCommaKeyCode = 43;
+constexpr uint32_t kSuper = 0x100;
+
 QWidget* defaultContent(const std::vector<UsageStore*>& stores, UsagePreferences* preferences) {
     return new MeterlarkView(stores, preferences);
+}
+
+// A copy started from this executable that waits for this one to let go of the one-copy lock.
+bool startNewCopy() {
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationFilePath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("METERLARK_RESTARTED"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    qint64 pid = 0;
+    return process.startDetached(&pid);
 }
 
 }  // namespace
 
 AppDelegate::AppDelegate() : AppDelegate(Dependencies{}) {}
 
-AppDelegate::AppDelegate(Dependencies dependencies) {
+AppDelegate::AppDelegate(Dependencies dependencies)
+    : hotKeys_(dependencies.hotKeys ? dependencies.hotKeys : &GlobalHotKey::shared()),
+      content_(dependencies.content ? std::move(dependencies.content) : ContentFactory(defaultContent)),
+      installClickAway_(std::move(dependencies.clickAway)),
+      keyName_(std::move(dependencies.keyName)),
+      layoutKeyCode_(std::move(dependencies.layoutKeyCode)),
+      relaunch_(dependencies.relaunch ? std::move(dependencies.relaunch) : std::function<bool()>(startNewCopy)),
+      terminate_(dependencies.terminate ? std::move(dependencies.terminate)
+                                        : std::function<void()>([] { QCoreApplication::quit(); })),
+      showHelp_(dependencies.showHelp ? std::move(dependencies.showHelp) : std::function<void()>([] {
+          pathlore::HelpWindowController::showHelp(HelpSupport::content());
+      })) {
+    if (!installClickAway_) {
+        installClickAway_ = [](std::function<void()> onClickAway) -> std::shared_ptr<void> {
+            return ClickAwayMonitor::install(std::move(onClickAway));
+        };
+    }
+    if (!keyName_) keyName_ = [](uint32_t keyCode) { return KeyboardLayoutNames::current(keyCode); };
+    if (!layoutKeyCode_) layoutKeyCode_ = [](char32_t c) { return LayoutTranslator::current().keyCode(c); };
+
     std::shared_ptr<UserDefaults> defaults =
         dependencies.defaults ? std::move(dependencies.defaults) : UserDefaults::standard();
-    content_ = dependencies.content ? std::move(dependencies.content) : defaultContent;
-
     preferences_ = std::make_unique<UsagePreferences>(defaults);
     panel_ = std::make_unique<UsagePanelController>();
     shortcutStore_ = std::make_unique<HotKeyShortcutStore>(defaults);
@@ -63,8 +100,10 @@ AppDelegate::AppDelegate(Dependencies dependencies) {
     }
     UpdateController::Dependencies updateDependencies;
     updateDependencies.defaults = defaults;
-    updates_ = std::make_unique<UpdateController>(UpdateController::shouldStartUpdater(), std::move(updateDependencies));
+    updates_ = std::make_unique<UpdateController>(UpdateController::shouldStartUpdater(),
+                                                  std::move(updateDependencies));
 
+    // The providers, in the order Codex, Claude Code, Mistral Vibe.
     const std::vector<std::shared_ptr<const Provider>> providers =
         dependencies.providers ? dependencies.providers() : makeProviders();
 
@@ -75,8 +114,8 @@ AppDelegate::AppDelegate(Dependencies dependencies) {
     const SectionStateCache::Sections cached = cache.loadSections();
     for (const auto& provider : providers) {
         if (!provider) continue;
-        stores_.push_back(std::make_unique<UsageStore>(provider, cache, cached, history_,
-                                                       QtMainExecutor::shared(), threadPoolRunner()));
+        stores_.push_back(std::make_unique<UsageStore>(provider, cache, cached, history_, QtMainExecutor::shared(),
+                                                       threadPoolRunner()));
         storeViews_.push_back(stores_.back().get());
     }
 }
@@ -86,22 +125,41 @@ AppDelegate::~AppDelegate() {
     // updater; they go first.
     panel_.reset();
     settings_.reset();
+    shortcutFallback_.reset();
+}
+
+std::function<void()> AppDelegate::weakCall(void (AppDelegate::*method)()) {
+    return [self = QPointer<AppDelegate>(this), method] {
+        if (self) (self.data()->*method)();
+    };
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    registerHotKey();
+
     knownEnabled_ = preferences_->enabledProviderIDs();
     connect(preferences_.get(), &UsagePreferences::enabledProviderIDsChanged, this,
             [this] { enabledProvidersChanged(preferences_->enabledProviderIDs()); });
+
+    // The login item's renewal may wait for the system for seconds; launching does not.
+    QThreadPool::globalInstance()->start([login = launchAtLogin_] { login->refreshRegistrationIfEnabled(); });
 
     panel_->setMenuProvider([self = QPointer<AppDelegate>(this)]() -> std::unique_ptr<QMenu> {
         if (!self) return std::make_unique<QMenu>();
         return self->makeMenu();
     });
 
+    // Clicks inside our own windows never count (the watch leaves them out).
+    clickAway_ = installClickAway_(weakCall(&AppDelegate::hidePanel));
+
     togglePanel();
 }
 
 void AppDelegate::applicationWillTerminate() {
+    hotKeys_->unregisterAll();
+    if (layoutObserver_) disconnect(layoutObserver_);
+    layoutObserver_ = {};
+    clickAway_.reset();
     // Quitting must not wait for a stalled request or a long log tally.
     for (UsageStore* store : storeViews_)
         store->shutdown();
@@ -116,20 +174,48 @@ void AppDelegate::togglePanel() {
     }
 }
 
+QString AppDelegate::shortcutName() const {
+    return shortcutStore_->current().displayName(keyName_);
+}
+
 QWidget* AppDelegate::makeContent() {
-    return content_(storeViews_, preferences_.get());
+    QWidget* content = content_(storeViews_, preferences_.get());
+    if (auto* view = qobject_cast<MeterlarkView*>(content)) {
+        view->setShortcutText(shortcutName());
+        view->setOnOpenSettings(weakCall(&AppDelegate::openSettings));
+    }
+    return content;
 }
 
 void AppDelegate::showHUD() {
     panel_->show([this] { return makeContent(); });
-    for (UsageStore* store :
-         UsagePreferences::enabledStores(storeViews_, preferences_->enabledProviderIDs())) {
+    for (UsageStore* store : UsagePreferences::enabledStores(storeViews_, preferences_->enabledProviderIDs())) {
         store->refresh(UsageRefreshTrigger::panelOpen);
     }
+    registerSettingsShortcut();
 }
 
 void AppDelegate::hidePanel() {
     panel_->hide();
+    hotKeys_->unregister(GlobalHotKey::HotKeyID::settings);
+    if (layoutObserver_) disconnect(layoutObserver_);
+    layoutObserver_ = {};
+}
+
+void AppDelegate::registerSettingsShortcut() {
+    startObservingLayout();
+    const uint32_t comma = layoutKeyCode_(U',').value_or(kFallbackCommaKeyCode);
+    const auto failure = hotKeys_->registerShortcut(HotKeyShortcut{comma, kSuper}, GlobalHotKey::HotKeyID::settings,
+                                                    weakCall(&AppDelegate::openSettings));
+    if (failure) logger().notice("Settings shortcut unavailable: {}", failure->text());
+}
+
+void AppDelegate::startObservingLayout() {
+    if (layoutObserver_) return;
+    layoutObserver_ = connect(&KeyboardLayoutNotice::shared(), &KeyboardLayoutNotice::changed, this, [this] {
+        // Super with the new layout's "," key.
+        if (panel_->isShowing()) registerSettingsShortcut();
+    });
 }
 
 void AppDelegate::enabledProvidersChanged(const std::set<std::string>& enabled) {
@@ -143,34 +229,98 @@ void AppDelegate::enabledProvidersChanged(const std::set<std::string>& enabled) 
     }
 }
 
+void AppDelegate::registerHotKey() {
+    applyToggleRegistration(hotKeys_->registerShortcut(shortcutStore_->current(), GlobalHotKey::HotKeyID::toggle,
+                                                       weakCall(&AppDelegate::togglePanel)));
+}
+
+void AppDelegate::applyToggleRegistration(const std::optional<GlobalHotKey::RegistrationFailure>& failure) {
+    if (!failure) {
+        shortcutFallback_.reset();
+        return;
+    }
+    showShortcutFallback(*failure);
+}
+
+void AppDelegate::showShortcutFallback(const GlobalHotKey::RegistrationFailure& failure) {
+    logger().notice("Toggle shortcut unavailable: {}", failure.text());
+    if (!shortcutFallback_) {
+        ShortcutFallbackItem::Actions actions;
+        actions.showHUD = weakCall(&AppDelegate::showHUD);
+        actions.retryShortcut = weakCall(&AppDelegate::registerHotKey);
+        actions.openSettings = weakCall(&AppDelegate::openSettings);
+        actions.checkForUpdates = weakCall(&AppDelegate::checkForUpdates);
+        actions.openHelp = weakCall(&AppDelegate::openHelp);
+        actions.quit = weakCall(&AppDelegate::quit);
+        actions.canCheckForUpdates = [self = QPointer<AppDelegate>(this)] {
+            return self && self->updates_->canCheckForUpdates();
+        };
+        shortcutFallback_ = std::make_unique<ShortcutFallbackItem>(std::move(actions));
+    }
+    shortcutFallback_->showFor(failure, shortcutName());
+}
+
+ShortcutCommitResult AppDelegate::commitShortcut(const HotKeyShortcut& shortcut) {
+    const auto failure =
+        hotKeys_->registerShortcut(shortcut, GlobalHotKey::HotKeyID::toggle, weakCall(&AppDelegate::togglePanel));
+    if (!failure) {
+        shortcutStore_->save(shortcut);
+        shortcutFallback_.reset();
+        return ShortcutCommitResult::accepted();
+    }
+    // The previous shortcut stays stored and is registered again (or the tray item shows).
+    registerHotKey();
+    using Kind = GlobalHotKey::RegistrationFailure::Kind;
+    if (failure->kind == Kind::shortcut && failure->status == kHotKeyStatusInUse) return ShortcutCommitResult::inUse();
+    return ShortcutCommitResult::failed(failure->status != 0 ? failure->status : kHotKeyStatusBadParameter);
+}
+
+void AppDelegate::recordingChanged(bool recording) {
+    if (recording) {
+        hotKeys_->unregister(GlobalHotKey::HotKeyID::toggle);
+    } else {
+        registerHotKey();
+    }
+}
+
 std::unique_ptr<QMenu> AppDelegate::makeMenu() {
     auto menu = std::make_unique<QMenu>();
+    auto add = [this, &menu](const QString& title, void (AppDelegate::*method)()) {
+        QAction* item = menu->addAction(title);
+        connect(item, &QAction::triggered, this, weakCall(method));
+        return item;
+    };
     const std::set<std::string>& enabled = preferences_->enabledProviderIDs();
     bool addedProviderItem = false;
     if (enabled.count("codex")) {
         QAction* item = menu->addAction(QStringLiteral("Show 5-hour limit"));
         item->setCheckable(true);
         item->setChecked(preferences_->showCodexFiveHourLimit());
-        connect(item, &QAction::triggered, this, [this] { toggleCodexFiveHourLimit(); });
+        connect(item, &QAction::triggered, this, [this, item] { toggleCodexFiveHourLimit(item); });
         addedProviderItem = true;
     }
     if (enabled.count("vibe")) {
-        QAction* item = menu->addAction(QStringLiteral("Set Vibe Monthly Budget…"));
-        connect(item, &QAction::triggered, this, [this] { editVibeBudget(); });
+        add(QStringLiteral("Set Vibe Monthly Budget…"), &AppDelegate::editVibeBudget);
         addedProviderItem = true;
     }
     if (addedProviderItem) menu->addSeparator();
-    QAction* settingsItem = menu->addAction(QStringLiteral("Settings…"));
-    settingsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-    connect(settingsItem, &QAction::triggered, this, [this] { openSettings(); });
-    QAction* quitItem = menu->addAction(QStringLiteral("Quit Meterlark"));
-    quitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quitItem, &QAction::triggered, this, [this] { quit(); });
+    menu_items::markSettings(add(QStringLiteral("Settings…"), &AppDelegate::openSettings));
+    add(QStringLiteral("Check for Updates…"), &AppDelegate::checkForUpdates)
+        ->setEnabled(updates_->canCheckForUpdates());
+    add(QStringLiteral("Meterlark Help"), &AppDelegate::openHelp);
+    add(QStringLiteral("Restart Meterlark"), &AppDelegate::restart);
+    menu->addSeparator();
+    add(QStringLiteral("Send Feedback…"), &AppDelegate::sendFeedback);
+    add(QStringLiteral("Leave a Tip"), &AppDelegate::leaveTip);
+    menu->addSeparator();
+    menu_items::markQuit(add(QStringLiteral("Quit Meterlark"), &AppDelegate::quit));
     return menu;
 }
 
-void AppDelegate::toggleCodexFiveHourLimit() {
-    preferences_->setShowCodexFiveHourLimit(!preferences_->showCodexFiveHourLimit());
+void AppDelegate::toggleCodexFiveHourLimit(QAction* item) {
+    const bool show = !preferences_->showCodexFiveHourLimit();
+    preferences_->setShowCodexFiveHourLimit(show);
+    if (item) item->setChecked(show);
 }
 
 SettingsWindowController& AppDelegate::settings() {
@@ -194,37 +344,25 @@ void AppDelegate::openSettings() {
     settings().present();
 }
 
-std::function<void()> AppDelegate::toggleAction() {
-    return [self = QPointer<AppDelegate>(this)] {
-        if (self) self->togglePanel();
-    };
+void AppDelegate::checkForUpdates() {
+    hidePanel();
+    // The outcome's dialog comes to the front itself.
+    updates_->checkForUpdates();
 }
 
-ShortcutCommitResult AppDelegate::commitShortcut(const HotKeyShortcut& shortcut) {
-    const std::optional<GlobalHotKey::RegistrationFailure> failure =
-        GlobalHotKey::shared().registerShortcut(shortcut, GlobalHotKey::HotKeyID::toggle, toggleAction());
-    if (!failure) {
-        shortcutStore_->save(shortcut);
-        return ShortcutCommitResult::accepted();
-    }
-    registerHotKey();
-    if (failure->kind == GlobalHotKey::RegistrationFailure::Kind::shortcut && failure->status == kHotKeyStatusInUse)
-        return ShortcutCommitResult::inUse();
-    return ShortcutCommitResult::failed(failure->status);
+void AppDelegate::openHelp() {
+    hidePanel();
+    showHelp_();
 }
 
-void AppDelegate::recordingChanged(bool recording) {
-    if (recording) {
-        GlobalHotKey::shared().unregister(GlobalHotKey::HotKeyID::toggle);
-    } else {
-        registerHotKey();
-    }
+void AppDelegate::sendFeedback() {
+    hidePanel();
+    GoodhostSupport::shared().showFeedback();
 }
 
-void AppDelegate::registerHotKey() {
-    const std::optional<GlobalHotKey::RegistrationFailure> failure = GlobalHotKey::shared().registerShortcut(
-        shortcutStore_->current(), GlobalHotKey::HotKeyID::toggle, toggleAction());
-    if (failure) logger().notice("Toggle shortcut unavailable: {}", failure->text());
+void AppDelegate::leaveTip() {
+    hidePanel();
+    GoodhostSupport::shared().leaveTip();
 }
 
 void AppDelegate::editVibeBudget() {
@@ -241,8 +379,21 @@ void AppDelegate::editVibeBudget() {
         });
 }
 
+void AppDelegate::restart() {
+    // The new copy takes the keys; it waits for this one to let go of the one-copy lock, so two
+    // copies never write the history at once.
+    hotKeys_->unregisterAll();
+    if (relaunch_()) {
+        terminate_();
+        return;
+    }
+    logger().error("Could not start a new copy of Meterlark; this one runs on");
+    registerHotKey();
+    if (panel_->isShowing()) registerSettingsShortcut();
+}
+
 void AppDelegate::quit() {
-    QCoreApplication::quit();
+    terminate_();
 }
 
 }  // namespace meterlark

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "App/Shortcuts/GlobalHotKey.h"
 #include "App/UsagePanelController.h"
 #include "Models/ProviderModels.h"
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -18,18 +22,21 @@ namespace meterlark {
 
 class HotKeyShortcutStore;
 class LaunchAtLogin;
-class SectionStateCache;
+class LayoutTranslator;
 class SettingsWindowController;
+class ShortcutFallbackItem;
 class UpdateController;
-struct HotKeyShortcut;
-struct ShortcutCommitResult;
 class UsageHistory;
 class UsagePreferences;
 class UsageStore;
 class UserDefaults;
+struct ShortcutCommitResult;
 
 // The composition root: builds every long-lived object of the app in a fixed order, wires them
-// together once the event loop is about to start, and owns them for the life of the process.
+// together once the event loop is about to start, and owns them for the life of the process. It
+// shows and hides the panel, registers the two system-wide keys, builds the panel's menu and the
+// tray item that stands in while the toggle key cannot be had, and restarts and quits the app.
+// Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -37,42 +44,72 @@ class AppDelegate : public QObject {
     using ProviderFactory = std::function<std::vector<std::shared_ptr<const Provider>>()>;
     // Builds the panel's content over the stores and the preferences.
     using ContentFactory = std::function<QWidget*(const std::vector<UsageStore*>&, UsagePreferences*)>;
+    // Starts watching for clicks in other applications; the watch ends when the token goes.
+    using ClickAwayInstaller = std::function<std::shared_ptr<void>(std::function<void()> onClickAway)>;
 
     struct Dependencies {
-        std::shared_ptr<UserDefaults> defaults;  // standard defaults when empty
-        ProviderFactory providers;               // makeProviders when empty
-        ContentFactory content;                  // the usage view when empty
+        std::shared_ptr<UserDefaults> defaults;        // standard defaults when empty
+        ProviderFactory providers;                     // makeProviders when empty
+        ContentFactory content;                        // the usage view when empty
         std::shared_ptr<LaunchAtLogin> launchAtLogin;  // this executable's autostart entry when empty
+        GlobalHotKey* hotKeys = nullptr;               // GlobalHotKey::shared() when null
+        ClickAwayInstaller clickAway;                  // X11 raw button presses when empty
+        // Key names and the layout's "," key for the system-wide keys; the current layout when empty.
+        HotKeyShortcut::KeyNameSource keyName;
+        std::function<std::optional<uint32_t>(char32_t)> layoutKeyCode;
+        std::function<bool()> relaunch;   // starts a new copy of this executable; true once started
+        std::function<void()> terminate;  // ends the event loop when empty
+        std::function<void()> showHelp;   // the help window with the app's help when empty
     };
 
     AppDelegate();
     explicit AppDelegate(Dependencies dependencies);
     ~AppDelegate() override;
 
-    // Subscribes to the enabled-provider set, gives the panel its menu and shows the panel.
+    // Registers the toggle key (or shows the tray item), follows the enabled-provider set, renews
+    // the login item off the main thread, gives the panel its menu, watches for clicks elsewhere
+    // and shows the panel.
     void applicationDidFinishLaunching();
-    // Cancels every running refresh and refuses new ones, so the app can end at once.
+    // Releases the system-wide keys, the layout watch and the click watch, and cancels every running
+    // refresh and refuses new ones, so the app can end at once.
     void applicationWillTerminate();
 
     void togglePanel();
-    // Shows the panel at the pointer and asks every enabled store for fresh data.
+    // Shows the panel at the pointer, asks every enabled store for fresh data and registers the
+    // settings key while the panel shows.
     void showHUD();
     void hidePanel();
+    // Super with the layout's "," key (key code 43 when no key types one).
+    void registerSettingsShortcut();
+    void startObservingLayout();
     void enabledProvidersChanged(const std::set<std::string>& enabled);
-    std::unique_ptr<QMenu> makeMenu();
-    void toggleCodexFiveHourLimit();
-    // Hides the panel and brings the settings window to the front, placing it the first time.
-    void openSettings();
+
+    // The stored toggle shortcut: registered, or the tray item shown in its place.
+    void registerHotKey();
+    void applyToggleRegistration(const std::optional<GlobalHotKey::RegistrationFailure>& failure);
+    void showShortcutFallback(const GlobalHotKey::RegistrationFailure& failure);
     // Registers a newly recorded toggle shortcut in place of the current one and stores it; when
     // it cannot be registered the stored one is registered again and kept.
     ShortcutCommitResult commitShortcut(const HotKeyShortcut& shortcut);
     // The toggle key is released while the recorder listens, so pressing it lands there.
     void recordingChanged(bool recording);
-    // Registers the stored toggle shortcut.
-    void registerHotKey();
+
+    // The panel's context menu, built anew for every right click.
+    std::unique_ptr<QMenu> makeMenu();
+
+    // Menu actions.
+    void openSettings();
+    void checkForUpdates();
+    void openHelp();
+    void sendFeedback();
+    void leaveTip();
+    void toggleCodexFiveHourLimit(QAction* item = nullptr);
     // Opens the Vibe budget dialog with the stored values; saving stores them and refreshes every
     // enabled store, since the budget may show on more than the Vibe card.
     void editVibeBudget();
+    // Starts a new copy and quits once it started; when it cannot be started this copy runs on
+    // with its keys registered again.
+    void restart();
     void quit();
 
     UsagePanelController& panel() { return *panel_; }
@@ -81,11 +118,15 @@ class AppDelegate : public QObject {
     SettingsWindowController& settings();
     UpdateController& updates() { return *updates_; }
     const std::vector<UsageStore*>& stores() const { return storeViews_; }
+    // The tray item while the toggle key cannot be registered, else null.
+    ShortcutFallbackItem* shortcutFallback() const { return shortcutFallback_.get(); }
+    // The toggle shortcut's name as the current layout shows it.
+    QString shortcutName() const;
 
   private:
     QWidget* makeContent();
-    // The toggle hot key's action; it does nothing once the delegate is gone.
-    std::function<void()> toggleAction();
+    // A callback for others that calls `method` on the delegate while it exists.
+    std::function<void()> weakCall(void (AppDelegate::*method)());
 
     // Declared in the order they are built.
     std::unique_ptr<UsagePreferences> preferences_;
@@ -93,13 +134,24 @@ class AppDelegate : public QObject {
     std::unique_ptr<HotKeyShortcutStore> shortcutStore_;
     std::shared_ptr<LaunchAtLogin> launchAtLogin_;
     std::unique_ptr<UpdateController> updates_;
-    std::shared_ptr<SectionStateCache> cache_;
     std::shared_ptr<UsageHistory> history_;
     std::vector<std::unique_ptr<UsageStore>> stores_;
     std::vector<UsageStore*> storeViews_;
+
+    std::shared_ptr<void> clickAway_;
+    std::unique_ptr<ShortcutFallbackItem> shortcutFallback_;
     std::set<std::string> knownEnabled_;
-    ContentFactory content_;
+    QMetaObject::Connection layoutObserver_;
     std::unique_ptr<SettingsWindowController> settings_;
+
+    GlobalHotKey* hotKeys_;
+    ContentFactory content_;
+    ClickAwayInstaller installClickAway_;
+    HotKeyShortcut::KeyNameSource keyName_;
+    std::function<std::optional<uint32_t>(char32_t)> layoutKeyCode_;
+    std::function<bool()> relaunch_;
+    std::function<void()> terminate_;
+    std::function<void()> showHelp_;
 };
 
 }  // namespace meterlark

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QThread>
 
 #include <atomic>
@@ -16,11 +17,16 @@
 #include <stop_token>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "App/SettingsWindowController.h"
+#include "App/ShortcutFallbackItem.h"
+#include "App/Shortcuts/HotKeyShortcutStore.h"
 #include "Features/Meterlark/SectionStateCache.h"
+#include "Platform/X11/KeyboardLayout.h"
 #include "Features/Meterlark/UsageHistory.h"
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
@@ -67,6 +73,50 @@ class CountingProvider final : public Provider {
 
 using testing::spinUntil;
 
+// A registry over a fake backend that remembers what is grabbed and refuses keys on request.
+struct FakeKeys {
+    struct Grab {
+        uint32_t keyCode = 0;
+        uint32_t modifiers = 0;
+        friend bool operator==(const Grab&, const Grab&) = default;
+    };
+    std::map<uint32_t, Grab> grabbed;  // by raw id
+    std::map<uint32_t, int32_t> refusedKeys;  // key code -> status
+    int32_t handlerStatus = 0;
+    uint64_t nextReference = 1;
+    std::map<uint64_t, uint32_t> references;  // reference -> raw id
+
+    GlobalHotKey registry{GlobalHotKey::Backend{
+        [this] { return handlerStatus; },
+        [this](uint32_t keyCode, uint32_t modifiers, uint32_t rawID) {
+            GlobalHotKey::Backend::Registered answer;
+            if (auto it = refusedKeys.find(keyCode); it != refusedKeys.end()) {
+                answer.status = it->second;
+                return answer;
+            }
+            grabbed[rawID] = {keyCode, modifiers};
+            answer.reference = nextReference;
+            references[nextReference++] = rawID;
+            return answer;
+        },
+        [this](uint64_t reference) {
+            if (auto it = references.find(reference); it != references.end()) {
+                grabbed.erase(it->second);
+                references.erase(it);
+            }
+        }}};
+
+    std::optional<Grab> toggle() const { return at(1); }
+    std::optional<Grab> settings() const { return at(2); }
+    std::optional<Grab> at(uint32_t id) const {
+        auto it = grabbed.find(id);
+        return it == grabbed.end() ? std::nullopt : std::optional<Grab>(it->second);
+    }
+};
+
+constexpr FakeKeys::Grab kDefaultToggle{37, 0x1900};
+constexpr int32_t kInUse = -9878;
+
 class AppDelegateTest : public ::testing::Test {
   protected:
     AppDelegateTest()
@@ -89,6 +139,19 @@ class AppDelegateTest : public ::testing::Test {
         dependencies.content = [](const std::vector<UsageStore*>&, UsagePreferences*) {
             return new StandInContent({340, 300});
         };
+        dependencies.hotKeys = &keys_->registry;
+        dependencies.clickAway = [this](std::function<void()> onClickAway) -> std::shared_ptr<void> {
+            clickAway_ = std::move(onClickAway);
+            return std::shared_ptr<void>(nullptr, [this](void*) { clickAwayReleased_ = true; });
+        };
+        dependencies.keyName = [](uint32_t keyCode) { return tableKeyName(keyCode); };
+        dependencies.layoutKeyCode = [this](char32_t c) { return c == U',' ? commaKey_ : std::nullopt; };
+        dependencies.relaunch = [this] {
+            ++relaunches_;
+            return relaunchWorks_;
+        };
+        dependencies.terminate = [this] { ++terminations_; };
+        dependencies.showHelp = [this] { ++helpShown_; };
         return std::make_unique<AppDelegate>(std::move(dependencies));
     }
 
@@ -125,6 +188,14 @@ class AppDelegateTest : public ::testing::Test {
     ScopedEnv config_;
     std::shared_ptr<UserDefaults> defaults_ = std::make_shared<UserDefaults>();
     std::map<std::string, std::shared_ptr<CountingProvider>> providers_;
+    std::unique_ptr<FakeKeys> keys_ = std::make_unique<FakeKeys>();
+    std::function<void()> clickAway_;
+    bool clickAwayReleased_ = false;
+    std::optional<uint32_t> commaKey_;
+    int relaunches_ = 0;
+    bool relaunchWorks_ = true;
+    int terminations_ = 0;
+    int helpShown_ = 0;
     std::unique_ptr<AppDelegate> delegate_;
 };
 
@@ -218,32 +289,77 @@ TEST_F(AppDelegateTest, EnablingAProviderWhileHiddenWaitsForTheNextShowing) {
     EXPECT_EQ(recordedTriggers("vibe"), std::vector<UsageRefreshTrigger>{UsageRefreshTrigger::panelOpen});
 }
 
+// Each item's text as a menu shows it ("Settings…\tSuper+," with its key after the tab), and "---"
+// for separators; disabled items are marked "(off)".
 std::vector<std::string> menuTexts(const QMenu& menu) {
     std::vector<std::string> texts;
-    for (QAction* action : menu.actions())
-        texts.push_back(action->isSeparator() ? "---" : action->text().toStdString());
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            texts.push_back("---");
+            continue;
+        }
+        std::string text = action->text().toStdString();
+        if (!action->isEnabled()) text += " (off)";
+        texts.push_back(text);
+    }
     return texts;
 }
 
-TEST_F(AppDelegateTest, MenuOffersTheProviderItemsOnlyWhileTheirProviderIsEnabled) {
+QAction* itemNamed(const QMenu& menu, const QString& prefix) {
+    for (QAction* action : menu.actions()) {
+        if (action->text().startsWith(prefix)) return action;
+    }
+    return nullptr;
+}
+
+TEST_F(AppDelegateTest, TheMenuStartsWithTheEnabledProvidersItems) {
+    const std::vector<std::string> rest = {"Settings…\tSuper+,", "Check for Updates… (off)", "Meterlark Help",
+                                           "Restart Meterlark", "---", "Send Feedback…", "Leave a Tip", "---",
+                                           "Quit Meterlark"};
+    struct Case {
+        std::set<std::string> enabled;
+        std::vector<std::string> first;
+    };
+    const Case cases[] = {
+        {{"claude"}, {}},
+        {{"codex", "claude"}, {"Show 5-hour limit", "---"}},
+        {{"codex", "vibe"}, {"Show 5-hour limit", "Set Vibe Monthly Budget…", "---"}},
+        {{"vibe"}, {"Set Vibe Monthly Budget…", "---"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        for (const char* id : {"codex", "claude", "vibe"})
+            delegate_->preferences().setEnabled(c.enabled.count(id) > 0, id);
+        std::vector<std::string> expected = c.first;
+        expected.insert(expected.end(), rest.begin(), rest.end());
+        auto menu = delegate_->makeMenu();
+        EXPECT_EQ(menuTexts(*menu), expected) << c.enabled.size() << " enabled";
+        EXPECT_EQ(itemNamed(*menu, "Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    }
+}
+
+TEST_F(AppDelegateTest, TheFiveHourItemFlipsTheSettingAndShowsIt) {
     auto menu = delegate_->makeMenu();
-    EXPECT_EQ(menuTexts(*menu),
-              (std::vector<std::string>{"Show 5-hour limit", "---", "Settings…", "Quit Meterlark"}));
-    QAction* limit = menu->actions().front();
+    QAction* limit = itemNamed(*menu, "Show 5-hour limit");
+    ASSERT_NE(limit, nullptr);
     EXPECT_FALSE(limit->isChecked());
     limit->trigger();
     EXPECT_TRUE(delegate_->preferences().showCodexFiveHourLimit());
-    EXPECT_TRUE(delegate_->makeMenu()->actions().front()->isChecked());
+    EXPECT_TRUE(limit->isChecked());
+    EXPECT_TRUE(itemNamed(*delegate_->makeMenu(), "Show 5-hour limit")->isChecked());
+}
 
-    delegate_->preferences().setEnabled(true, "vibe");
-    EXPECT_EQ(menuTexts(*delegate_->makeMenu()),
-              (std::vector<std::string>{"Show 5-hour limit", "Set Vibe Monthly Budget…", "---", "Settings…",
-                                        "Quit Meterlark"}));
-    delegate_->preferences().setEnabled(false, "codex");
-    EXPECT_EQ(menuTexts(*delegate_->makeMenu()),
-              (std::vector<std::string>{"Set Vibe Monthly Budget…", "---", "Settings…", "Quit Meterlark"}));
-    delegate_->preferences().setEnabled(false, "vibe");
-    EXPECT_EQ(menuTexts(*delegate_->makeMenu()), (std::vector<std::string>{"Settings…", "Quit Meterlark"}));
+TEST_F(AppDelegateTest, MenuItemsThatOpenAnotherWindowPutThePanelAway) {
+    delegate_->applicationDidFinishLaunching();
+    auto menu = delegate_->makeMenu();
+    itemNamed(*menu, "Meterlark Help")->trigger();
+    EXPECT_FALSE(delegate_->panel().isShowing());
+    EXPECT_EQ(helpShown_, 1);
+    EXPECT_FALSE(keys_->settings()) << "the settings key goes with the panel";
+
+    delegate_->showHUD();
+    itemNamed(*delegate_->makeMenu(), "Quit Meterlark")->trigger();
+    EXPECT_EQ(terminations_, 1);
 }
 
 TEST_F(AppDelegateTest, SavingTheVibeBudgetStoresItAndRefreshesEveryEnabledStore) {
@@ -283,10 +399,9 @@ TEST_F(AppDelegateTest, SettingsOpenFromTheMenuInPlaceOfThePanelAndStayOneWindow
     auto menu = delegate_->makeMenu();
     QAction* settingsItem = nullptr;
     for (QAction* action : menu->actions()) {
-        if (action->text() == "Settings…") settingsItem = action;
+        if (action->text().startsWith("Settings…")) settingsItem = action;
     }
     ASSERT_NE(settingsItem, nullptr);
-    EXPECT_EQ(settingsItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
     settingsItem->trigger();
 
     EXPECT_FALSE(delegate_->panel().isShowing());
@@ -300,6 +415,153 @@ TEST_F(AppDelegateTest, SettingsOpenFromTheMenuInPlaceOfThePanelAndStayOneWindow
     EXPECT_EQ(delegate_->settings().window(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(delegate_->panel().isShowing());
+}
+
+TEST_F(AppDelegateTest, TheToggleKeyIsRegisteredAtLaunchAndTheSettingsKeyOnlyWhileThePanelShows) {
+    commaKey_ = 59;  // a layout whose "," is on another key
+    delegate_->applicationDidFinishLaunching();
+    EXPECT_EQ(keys_->toggle(), kDefaultToggle);
+    EXPECT_EQ(keys_->settings(), (FakeKeys::Grab{59, 0x100}));
+    EXPECT_EQ(delegate_->shortcutFallback(), nullptr);
+
+    keys_->registry.dispatch(1);  // the toggle key
+    EXPECT_FALSE(delegate_->panel().isShowing());
+    EXPECT_FALSE(keys_->settings());
+    EXPECT_EQ(keys_->toggle(), kDefaultToggle);
+
+    // A layout change while hidden registers nothing.
+    commaKey_ = 51;
+    emit KeyboardLayoutNotice::shared().changed();
+    EXPECT_FALSE(keys_->settings());
+
+    keys_->registry.dispatch(1);
+    EXPECT_TRUE(delegate_->panel().isShowing());
+    EXPECT_EQ(keys_->settings(), (FakeKeys::Grab{51, 0x100}));
+    // While shown, a layout change moves the settings key to the new layout's ",".
+    commaKey_ = std::nullopt;
+    emit KeyboardLayoutNotice::shared().changed();
+    EXPECT_EQ(keys_->settings(), (FakeKeys::Grab{43, 0x100})) << "no \",\" key: the US comma key";
+
+    keys_->registry.dispatch(2);  // the settings key
+    EXPECT_FALSE(delegate_->panel().isShowing());
+    EXPECT_TRUE(delegate_->settings().window()->isVisible());
+    delegate_->settings().window()->close();
+}
+
+TEST_F(AppDelegateTest, AToggleKeyThatCannotBeHadShowsTheTrayItemWithItsReason) {
+    struct Case {
+        int32_t refused;  // status of the key's registration; 0: the handler fails instead
+        int32_t handler;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {kInUse, 0,
+         {"Control–Alt–Super–L is already in use.",
+          "Free this shortcut in the other app, or choose another in Settings."}},
+        {-50, 0, {"The desktop could not enable Control–Alt–Super–L.", "Use Show HUD below, or try Retry Shortcut."}},
+        {0, -50, {"The desktop could not enable Control–Alt–Super–L.", "Use Show HUD below, or try Retry Shortcut."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        delegate_.reset();
+        keys_ = std::make_unique<FakeKeys>();
+        keys_->handlerStatus = c.handler;
+        if (c.refused != 0) keys_->refusedKeys[37] = c.refused;
+        delegate_ = makeDelegate();
+        delegate_->applicationDidFinishLaunching();
+        EXPECT_TRUE(delegate_->panel().isShowing()) << "the panel opens all the same";
+
+        ShortcutFallbackItem* item = delegate_->shortcutFallback();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->trayIcon()->toolTip(),
+                  "Meterlark: shortcut unavailable. Click for Show HUD and Retry Shortcut.");
+        std::vector<std::string> expected = {c.lines[0] + " (off)", c.lines[1] + " (off)"};
+        for (const char* rest : {"---", "Show HUD", "Retry Shortcut", "Settings…\tSuper+,",
+                                 "Check for Updates… (off)", "Meterlark Help", "---", "Quit Meterlark"})
+            expected.push_back(rest);
+        EXPECT_EQ(menuTexts(*item->menu()), expected);
+
+        // Retry once the key is free again: the item goes.
+        keys_->handlerStatus = 0;
+        keys_->refusedKeys.clear();
+        itemNamed(*item->menu(), "Retry Shortcut")->trigger();
+        EXPECT_EQ(delegate_->shortcutFallback(), nullptr);
+        EXPECT_EQ(keys_->toggle(), kDefaultToggle);
+    }
+}
+
+TEST_F(AppDelegateTest, TheTrayItemsShowHudOpensThePanel) {
+    keys_->refusedKeys[37] = kInUse;
+    delegate_->applicationDidFinishLaunching();
+    delegate_->hidePanel();
+    itemNamed(*delegate_->shortcutFallback()->menu(), "Show HUD")->trigger();
+    EXPECT_TRUE(delegate_->panel().isShowing());
+}
+
+TEST_F(AppDelegateTest, ANewShortcutIsStoredOnlyWhenItCanBeRegistered) {
+    delegate_->applicationDidFinishLaunching();
+    const HotKeyShortcut free{0, 0x1100};       // Control-Super-A
+    const HotKeyShortcut taken{11, 0x1100};     // Control-Super-B
+    const HotKeyShortcut rejected{45, 0x1100};  // Control-Super-N
+    keys_->refusedKeys = {{11, kInUse}, {45, -50}};
+
+    EXPECT_EQ(delegate_->commitShortcut(taken), ShortcutCommitResult::inUse());
+    EXPECT_EQ(keys_->toggle(), kDefaultToggle) << "the stored shortcut is registered again";
+    EXPECT_EQ(delegate_->commitShortcut(rejected), ShortcutCommitResult::failed(-50));
+    EXPECT_EQ(HotKeyShortcutStore(defaults_).current(), HotKeyShortcut::defaultToggle());
+
+    EXPECT_EQ(delegate_->commitShortcut(free), ShortcutCommitResult::accepted());
+    EXPECT_EQ(keys_->toggle(), (FakeKeys::Grab{0, 0x1100}));
+    EXPECT_EQ(HotKeyShortcutStore(defaults_).current(), free);
+}
+
+TEST_F(AppDelegateTest, ACommittedShortcutRemovesTheTrayItem) {
+    keys_->refusedKeys[37] = kInUse;
+    delegate_->applicationDidFinishLaunching();
+    ASSERT_NE(delegate_->shortcutFallback(), nullptr);
+    EXPECT_EQ(delegate_->commitShortcut({0, 0x1100}), ShortcutCommitResult::accepted());
+    EXPECT_EQ(delegate_->shortcutFallback(), nullptr);
+}
+
+TEST_F(AppDelegateTest, RecordingReleasesTheToggleKeyUntilItEnds) {
+    delegate_->applicationDidFinishLaunching();
+    delegate_->recordingChanged(true);
+    EXPECT_FALSE(keys_->toggle());
+    delegate_->recordingChanged(false);
+    EXPECT_EQ(keys_->toggle(), kDefaultToggle);
+}
+
+TEST_F(AppDelegateTest, AClickInAnotherApplicationHidesThePanel) {
+    delegate_->applicationDidFinishLaunching();
+    ASSERT_TRUE(clickAway_);
+    clickAway_();
+    EXPECT_FALSE(delegate_->panel().isShowing());
+    clickAway_();  // while hidden: nothing changes
+    EXPECT_FALSE(delegate_->panel().isShowing());
+}
+
+TEST_F(AppDelegateTest, TerminatingReleasesEveryKeyAndTheClickWatch) {
+    delegate_->applicationDidFinishLaunching();
+    ASSERT_TRUE(keys_->toggle() && keys_->settings());
+    delegate_->applicationWillTerminate();
+    EXPECT_TRUE(keys_->grabbed.empty());
+    EXPECT_TRUE(clickAwayReleased_);
+}
+
+TEST_F(AppDelegateTest, RestartQuitsOnceTheNewCopyStartedAndRunsOnWhenItCannot) {
+    delegate_->applicationDidFinishLaunching();
+    relaunchWorks_ = false;
+    itemNamed(*delegate_->makeMenu(), "Restart Meterlark")->trigger();
+    EXPECT_EQ(relaunches_, 1);
+    EXPECT_EQ(terminations_, 0);
+    EXPECT_EQ(keys_->toggle(), kDefaultToggle) << "the keys are taken back";
+    EXPECT_TRUE(keys_->settings());
+
+    relaunchWorks_ = true;
+    delegate_->restart();
+    EXPECT_EQ(relaunches_, 2);
+    EXPECT_EQ(terminations_, 1);
+    EXPECT_TRUE(keys_->grabbed.empty()) << "the new copy takes the keys";
 }
 
 TEST_F(AppDelegateTest, ThePanelsMenuComesFromTheDelegate) {
