@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
     }
 
     quitOnTerminationSignals(app);
+    // A copy started by a restart keeps the standard error of the copy it replaced, whose reader
+    // (a terminal, a pipe) may be gone by now: a log line must not end the app.
+    std::signal(SIGPIPE, SIG_IGN);
     QAction* help = meterlark::HelpSupport::install(app, meterlark::UserDefaults::standard());
 
     meterlark::AppDelegate delegate;
