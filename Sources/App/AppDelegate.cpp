@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -236,10 +237,21 @@ void AppDelegate::registerHotKey() {
 
 void AppDelegate::applyToggleRegistration(const std::optional<GlobalHotKey::RegistrationFailure>& failure) {
     if (!failure) {
-        shortcutFallback_.reset();
+        removeShortcutFallback();
         return;
     }
     showShortcutFallback(*failure);
+}
+
+void AppDelegate::removeShortcutFallback() {
+    if (!shortcutFallback_) return;
+    // "Retry Shortcut" lands here from inside the item's own menu, which is still delivering the
+    // click: the item leaves the tray now and is destroyed once the menu is done with it (or with
+    // the delegate, should that come first).
+    if (QSystemTrayIcon* tray = shortcutFallback_->trayIcon()) tray->hide();
+    ShortcutFallbackItem* item = shortcutFallback_.release();
+    item->setParent(this);
+    item->deleteLater();
 }
 
 void AppDelegate::showShortcutFallback(const GlobalHotKey::RegistrationFailure& failure) {
@@ -265,7 +277,7 @@ ShortcutCommitResult AppDelegate::commitShortcut(const HotKeyShortcut& shortcut)
         hotKeys_->registerShortcut(shortcut, GlobalHotKey::HotKeyID::toggle, weakCall(&AppDelegate::togglePanel));
     if (!failure) {
         shortcutStore_->save(shortcut);
-        shortcutFallback_.reset();
+        removeShortcutFallback();
         return ShortcutCommitResult::accepted();
     }
     // The previous shortcut stays stored and is registered again (or the tray item shows).

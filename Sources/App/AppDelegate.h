@@ -125,6 +125,7 @@ class AppDelegate : public QObject {
 
   private:
     QWidget* makeContent();
+    void removeShortcutFallback();
     // A callback for others that calls `method` on the delegate while it exists.
     std::function<void()> weakCall(void (AppDelegate::*method)());
 
