@@ -14,6 +14,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # headless desktop for window tests
   xvfb xauth openbox xdotool x11-utils x11-xkb-utils x11-xserver-utils x11-apps imagemagick fonts-dejavu-core
+  # a tray host for the shortcut fallback item in the end-to-end tests
+  trayer
   # installation checks, and the autostart entry that the launch-at-login tests write
   desktop-file-utils
 )

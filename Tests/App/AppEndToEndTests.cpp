@@ -1,8 +1,9 @@
 // Drives the real app on a headless X display with a window manager (see
 // scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule,
 // the help command, a clean, prompt quit (also while a request stalls), and the settings and budget
-// windows opened from the panel's menu. Screenshots of the panel, the help window and both of those
-// windows are saved in the build folder.
+// windows opened from the panel's menu; the system-wide keys, click-away, the tray item that stands
+// in for a key held elsewhere, restart and quit. Screenshots of the panel, its menu, the tray item's
+// menu, the help window and the settings and budget windows are saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -109,8 +110,11 @@ TEST_F(AppEndToEndTest, PanelOpensAboveThePointerWithoutTakingTheFocus) {
         EXPECT_EQ(active, otherWindow);
     }
 
-    // For a person to look at.
-    EXPECT_TRUE(saveScreenshot(frame, QMargins(24, 24, 24, 24), "app-e2e-panel.png"));
+    // For a person to look at, once the pointer has left: the panel may have grown under it, and
+    // a hover tip would cover a card.
+    movePointer(5, 5);
+    pause(300);
+    EXPECT_TRUE(saveScreenshot(geometry(*panel), QMargins(24, 24, 24, 24), "app-e2e-panel.png"));
 
     if (other) {
         other->kill();
@@ -197,25 +201,9 @@ TEST_F(AppEndToEndTest, HelpKeysOpenTheHelpWindowFromOurWindows) {
     ASSERT_TRUE(panel.has_value());
 
     // The panel never takes the keyboard; its menu, a window of ours, does while it is open.
-    const QString pid = QString::number(app.processId());
-    const auto visibleWindows = [&] {
-        return xdotool({"search", "--onlyvisible", "--pid", pid})
-            .output.split('\n', Qt::SkipEmptyParts)
-            .size();
-    };
-    const auto openMenu = [&] {
-        const QRect frame = geometry(*panel);
-        movePointer(frame.x() + 8, frame.y() + 8);
-        const qsizetype before = visibleWindows();
-        xdotool({"click", "3"});
-        QElapsedTimer timer;
-        timer.start();
-        while (visibleWindows() <= before && timer.elapsed() < 5000)
-            pause(50);
-        pause(200);  // the menu takes the keyboard once mapped
-    };
-    openMenu();
-    xdotool({"key", "F1"});
+    std::optional<QString> menu = openPanelMenu(*panel);
+    ASSERT_TRUE(menu.has_value());
+    typeIntoMenu(*menu, {"F1"});
     const auto help = waitForWindow(QStringLiteral("Meterlark Help"));
     ASSERT_TRUE(help.has_value()) << app.readAllStandardError().toStdString();
     QElapsedTimer activation;
@@ -250,8 +238,9 @@ TEST_F(AppEndToEndTest, HelpKeysOpenTheHelpWindowFromOurWindows) {
     launch().waitForFinished(10000);
     panel = waitForPanel();
     ASSERT_TRUE(panel.has_value());
-    openMenu();
-    xdotool({"key", "ctrl+question"});
+    menu = openPanelMenu(*panel);
+    ASSERT_TRUE(menu.has_value());
+    typeIntoMenu(*menu, {"ctrl+question"});
     EXPECT_TRUE(waitForWindow(QStringLiteral("Meterlark Help")).has_value());
     xdotool({"key", "Escape"});
     EXPECT_TRUE(waitForWindowGone(QStringLiteral("Meterlark Help")));
@@ -310,27 +299,163 @@ TEST_F(AppEndToEndTest, QuitsPromptlyDuringAStalledRequest) {
     }
 }
 
+// The system-wide keys, click-away, the tray item, restart and quit: what a user does with the app
+// itself, with its keys pressed and its windows clicked as a user would.
+
+// Super–Comma as the server's default map grabs it: Mod4 and the X key code of ",".
+constexpr int kCommaKeyCode = 59;
+constexpr int kSuperXModifier = 64;
+
+TEST_F(AppEndToEndTest, TheToggleKeyHidesAndShowsThePanel) {
+    movePointer(640, 600);
+    launch();
+    ASSERT_TRUE(waitForPanel().has_value());
+
+    xdotool({"key", kToggleKeys});
+    EXPECT_TRUE(waitUntil([] { return visiblePanels().isEmpty(); }));
+    xdotool({"key", kToggleKeys});
+    EXPECT_TRUE(waitForPanel().has_value());
+}
+
+TEST_F(AppEndToEndTest, AClickInAnotherWindowHidesThePanelAndAClickOnItDoesNot) {
+    movePointer(640, 600);
+    launch();
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    const QRect frame = settle(*panel);
+    const QRect theirs(20, 20, 200, 120);
+    ASSERT_FALSE(theirs.intersects(frame));
+    const auto other = otherClientWindow(theirs);
+    ASSERT_TRUE(other->ready());
+
+    // In the panel's padding, clear of every control.
+    movePointer(frame.x() + 8, frame.y() + 8);
+    xdotool({"click", "1"});
+    pause(400);  // what the click would have done by now
+    EXPECT_EQ(visiblePanels(), QStringList{*panel});
+
+    movePointer(theirs.center().x(), theirs.center().y());
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitUntil([] { return visiblePanels().isEmpty(); }));
+}
+
+TEST_F(AppEndToEndTest, SuperCommaOpensSettingsInFrontAndHidesThePanel) {
+    writeDefaults(R"({"update.automaticChecks": false})");
+    movePointer(640, 600);
+    launch();
+    ASSERT_TRUE(waitForPanel().has_value());
+
+    xdotool({"key", "super+comma"});
+    const auto settings = waitForWindow(QStringLiteral("Meterlark Settings"));
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == *settings; })) << "settings come to the front";
+    EXPECT_TRUE(waitUntil([] { return visiblePanels().isEmpty(); }));
+    // The key is the app's only while the panel shows.
+    EXPECT_TRUE(otherClientGrab(kCommaKeyCode, kSuperXModifier)->ready());
+}
+
+TEST_F(AppEndToEndTest, ATrayItemStandsInWhileAnotherClientHoldsTheToggleKey) {
+    TrayHost tray;
+    if (!tray.ready()) GTEST_SKIP() << "needs trayer as the tray host";
+    auto holder = otherClientGrab(kLKeyCode, kToggleXModifiers);
+    ASSERT_TRUE(holder->ready());
+    writeDefaults(R"({"update.automaticChecks": false})");
+    movePointer(640, 600);
+    QProcess& app = launch();
+    ASSERT_TRUE(waitForPanel().has_value()) << "the panel opens all the same";
+
+    QString item;
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList items = TrayHost::itemsOf(app.processId());
+        if (items.size() == 1) item = items.front();
+        return !item.isEmpty();
+    })) << app.readAllStandardError().toStdString();
+
+    // A left click opens its menu, which begins with why the key is missing (see the screenshot).
+    const QStringList before = visibleWindowsOf(app.processId());
+    const QRect icon = geometry(item);
+    movePointer(icon.center().x(), icon.center().y());
+    xdotool({"click", "1"});
+    const auto menu = waitForNewWindow(app.processId(), before);
+    ASSERT_TRUE(menu.has_value());
+    pause(200);  // painted
+    EXPECT_TRUE(saveScreenshot(geometry(*menu).united(icon), QMargins(8, 8, 8, 8), "app-e2e-tray-menu.png"));
+
+    // Once the other client lets go, "Retry Shortcut" (the second item that can be chosen, after
+    // "Show HUD") takes the key and removes the item.
+    holder->release();
+    typeIntoMenu(*menu, {"Down", "Down", "Return"});
+    EXPECT_TRUE(waitUntil([&] { return TrayHost::itemsOf(app.processId()).isEmpty(); }));
+    const bool shown = !visiblePanels().isEmpty();
+    xdotool({"key", kToggleKeys});
+    EXPECT_TRUE(waitUntil([&] { return visiblePanels().isEmpty() == shown; })) << "the key works";
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(5000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+TEST_F(AppEndToEndTest, RestartHandsOverToANewCopyThatShowsThePanelAndHoldsTheKey) {
+    writeDefaults(R"({"update.automaticChecks": false})");
+    movePointer(640, 600);
+    QProcess& old = launch();
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    settle(*panel);
+
+    const auto menu = openPanelMenu(*panel);
+    ASSERT_TRUE(menu.has_value());
+    pause(200);  // painted
+    EXPECT_TRUE(saveScreenshot(geometry(*menu), QMargins(8, 8, 8, 8), "app-e2e-panel-menu.png"));
+    // "Restart Meterlark" is the fourth item from the bottom.
+    typeIntoMenu(*menu, {"Up", "Up", "Up", "Up", "Return"});
+
+    ASSERT_TRUE(old.waitForFinished(10000)) << "the old copy exits";
+    EXPECT_EQ(old.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(old.exitCode(), 0);
+    const auto shown = waitForPanel();
+    ASSERT_TRUE(shown.has_value()) << "the new copy shows its panel";
+    const qint64 pid = processOf(*shown);
+    ASSERT_GT(pid, 0);
+    adopt(pid);
+    EXPECT_NE(pid, old.processId());
+
+    xdotool({"key", kToggleKeys});
+    EXPECT_TRUE(waitUntil([] { return visiblePanels().isEmpty(); })) << "the new copy holds the toggle key";
+}
+
+TEST_F(AppEndToEndTest, QuittingFromTheMenuReleasesEveryKey) {
+    writeDefaults(R"({"update.automaticChecks": false})");
+    movePointer(640, 600);
+    QProcess& app = launch();
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    // While the panel shows, both keys are the app's.
+    EXPECT_FALSE(otherClientGrab(kLKeyCode, kToggleXModifiers)->ready());
+    EXPECT_FALSE(otherClientGrab(kCommaKeyCode, kSuperXModifier)->ready());
+
+    const auto menu = openPanelMenu(*panel);
+    ASSERT_TRUE(menu.has_value());
+    typeIntoMenu(*menu, {"Up", "Return"});  // "Quit Meterlark"
+    ASSERT_TRUE(app.waitForFinished(5000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(otherClientGrab(kLKeyCode, kToggleXModifiers)->ready());
+    EXPECT_TRUE(otherClientGrab(kCommaKeyCode, kSuperXModifier)->ready());
+}
+
 // The settings and budget windows, opened from the panel's menu as a user does.
 class SettingsEndToEndTest : public AppEndToEndTest {
   protected:
     // The title bar and border the window manager adds around a window.
     static constexpr QMargins kFrame{12, 40, 12, 12};
 
-    // Settings the app reads at start.
-    void writeDefaults(const std::string& json) {
-        std::filesystem::create_directories(home_ / ".config" / "Meterlark");
-        writeFile(home_ / ".config" / "Meterlark" / "defaults.json", json);
-    }
-
-    // Opens the panel's menu with a right click in its padding and picks the first item.
+    // Opens the panel's menu and picks its first item.
     void pickFirstMenuItem(const QString& panel) {
-        const QRect frame = geometry(panel);
-        movePointer(frame.x() + 10, frame.y() + 10);
-        xdotool({"click", "3"});
-        pause(400);
-        xdotool({"key", "Down"});
-        pause(100);
-        xdotool({"key", "Return"});
+        const auto menu = openPanelMenu(panel);
+        ASSERT_TRUE(menu.has_value());
+        typeIntoMenu(*menu, {"Down", "Return"});
     }
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the tests that drive the real app on a headless X display share: running helper tools,
-// finding the panel and other windows and the pointer, and where pictures go.
+// finding the panel, its menus, the tray item and other windows and the pointer, a tray host, and
+// where pictures go.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -25,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "TempDir.h"
+#include "X11OtherClient.h"
 
 namespace meterlark::testing {
 
@@ -63,10 +66,20 @@ inline void pause(int ms) {
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-// The visible panel windows' ids.
+inline QStringList lines(const Result& result) {
+    return result.exitCode == 0 ? result.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// The visible panel windows' ids. The tray item and the menus bear the app's name too; the panel
+// alone is a utility window.
 inline QStringList visiblePanels() {
-    const Result found = xdotool({"search", "--onlyvisible", "--name", "^Meterlark$"});
-    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+    QStringList panels;
+    for (const QString& window : lines(xdotool({"search", "--onlyvisible", "--name", "^Meterlark$"}))) {
+        if (run(QStringLiteral("xprop"), {"-id", window, "_NET_WM_WINDOW_TYPE"})
+                .output.contains(QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY")))
+            panels.push_back(window);
+    }
+    return panels;
 }
 
 inline std::optional<QString> waitForPanel(int timeoutMs = 10000) {
@@ -154,9 +167,59 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 
 // The visible windows with exactly this title.
 inline QStringList visibleWindows(const QString& title) {
-    const Result found = xdotool(
-        {"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
-    return found.exitCode == 0 ? found.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+    return lines(xdotool({"search", "--onlyvisible", "--name",
+                          QStringLiteral("^%1$").arg(QRegularExpression::escape(title))}));
+}
+
+// The process that owns a window of ours, as the window says; 0 when it says nothing.
+inline qint64 processOf(const QString& window) {
+    return xdotool({"getwindowpid", window}).output.toLongLong();
+}
+
+// Whether a process has ended (a process nobody reaps stays behind as a zombie).
+inline bool processEnded(qint64 pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+}
+
+// Every visible window of a process: the panel, its menus, the tray item, other windows.
+inline QStringList visibleWindowsOf(qint64 pid) {
+    return lines(xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}));
+}
+
+// The first visible window of the process that is not among `known`, once there is one.
+inline std::optional<QString> waitForNewWindow(qint64 pid, const QStringList& known, int timeoutMs = 5000) {
+    std::optional<QString> found;
+    waitUntil(
+        [&] {
+            for (const QString& window : visibleWindowsOf(pid)) {
+                if (!known.contains(window)) found = window;
+            }
+            return found.has_value();
+        },
+        timeoutMs);
+    return found;
+}
+
+// Opens the panel's menu with a right click in its padding, clear of every control; returns the
+// menu's window.
+inline std::optional<QString> openPanelMenu(const QString& panel) {
+    const qint64 pid = processOf(panel);
+    const QStringList before = visibleWindowsOf(pid);
+    const QRect frame = geometry(panel);
+    movePointer(frame.x() + 10, frame.y() + 10);
+    xdotool({"click", "3"});
+    return waitForNewWindow(pid, before);
+}
+
+// Types keys into an open menu. The app hands every key to its open menu, whichever of its windows
+// receives it, so this does not depend on when the menu takes the keyboard.
+inline bool typeIntoMenu(const QString& menu, const QStringList& keys) {
+    return xdotool(QStringList{"key", "--window", menu} + keys).exitCode == 0;
 }
 
 // The one visible window with this title, once there is one.
@@ -188,6 +251,50 @@ inline bool saveScreenshot(const QRect& area, const QMargins& margins, const cha
     return saved.exitCode == 0;
 }
 
+// A tray host (trayer) along the top edge of the display, for as long as it lives.
+class TrayHost {
+  public:
+    static constexpr int kHeight = 24;
+
+    TrayHost() {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) return;
+        process_.start(QStringLiteral("trayer"),
+                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                        QString::number(kHeight), "--transparent", "false", "--tint", "0x303030",
+                        "--SetDockType", "true"});
+        // It takes the tray selection before it shows itself.
+        ready_ = process_.waitForStarted() && waitUntil([] {
+                     return !lines(xdotool({"search", "--onlyvisible", "--class", "trayer"})).isEmpty();
+                 });
+    }
+    ~TrayHost() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    TrayHost(const TrayHost&) = delete;
+    TrayHost& operator=(const TrayHost&) = delete;
+
+    bool ready() const { return ready_; }
+
+    // The process's visible windows that sit in the tray: its tray items.
+    static QStringList itemsOf(qint64 pid) {
+        QStringList items;
+        for (const QString& window : visibleWindowsOf(pid)) {
+            const QRect frame = geometry(window);
+            if (frame.bottom() < kHeight && frame.width() <= kHeight) items.push_back(window);
+        }
+        return items;
+    }
+
+  private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
 // The real app in a fixture home of its own: the tools' local data (a Claude Code log folder and a
 // Mistral Vibe store), no sign-ins; the test starts as many copies as it likes.
 class AppEndToEndTest : public ::testing::Test {
@@ -213,7 +320,20 @@ class AppEndToEndTest : public ::testing::Test {
     void TearDown() override {
         for (auto& app : apps_)
             stop(*app);
+        // Copies the app started itself (a restart) are not children of the test.
+        for (const qint64 pid : adopted_) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            if (!waitUntil([pid] { return processEnded(pid); })) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
     }
+
+    // Settings the app reads at start.
+    void writeDefaults(const std::string& json) {
+        writeFile(home_ / ".config" / "Meterlark" / "defaults.json", json);
+    }
+
+    // Stops this copy of the app when the test ends.
+    void adopt(qint64 pid) { adopted_.push_back(pid); }
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -255,6 +375,7 @@ class AppEndToEndTest : public ::testing::Test {
     TempDir dir_;
     std::filesystem::path home_ = dir_.path() / "home";
     std::vector<std::unique_ptr<QProcess>> apps_;
+    std::vector<qint64> adopted_;
 };
 
 }  // namespace meterlark::testing

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "../SpinUntil.h"
+#include "../X11OtherClient.h"
 #include "App/Shortcuts/GlobalHotKey.h"
 #include "App/Shortcuts/ShortcutRecorderField.h"
 #include "Platform/X11/ClickAwayMonitor.h"
@@ -23,13 +24,13 @@
 namespace meterlark {
 namespace {
 
+using meterlark::testing::kLKeyCode;
+using meterlark::testing::kToggleKeys;
+using meterlark::testing::kToggleXModifiers;
+using meterlark::testing::otherClientGrab;
+using meterlark::testing::otherClientWindow;
 using meterlark::testing::spinUntil;
 using HotKeyID = GlobalHotKey::HotKeyID;
-
-constexpr const char* kToggleKeys = "ctrl+alt+super+l";
-// Control, Mod1 (Alt) and Mod4 (Super) on the server's default map, and the X key code of L.
-constexpr int kToggleXModifiers = 4 | 8 | 64;
-constexpr int kLKeyCode = 46;
 
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -44,33 +45,6 @@ bool xdotool(const QStringList& arguments) {
 // Lets the event loop run for a while, so late or repeated events would arrive.
 void settle(int ms) {
     spinUntil([] { return false; }, ms);
-}
-
-// The second client: holds a grab or a window until it is destroyed.
-class KeyHolder {
-  public:
-    explicit KeyHolder(const QStringList& arguments) {
-        process_.start(QStringLiteral(METERLARK_KEY_HOLDER), arguments);
-        process_.waitForReadyRead(5000);
-        ready_ = process_.readAllStandardOutput().startsWith("ready");
-    }
-    ~KeyHolder() { release(); }
-    bool ready() const { return ready_; }
-    void release() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.closeWriteChannel();
-        process_.waitForFinished(5000);
-    }
-
-  private:
-    QProcess process_;
-    bool ready_ = false;
-};
-
-// A plain window of the second client over `area`.
-std::unique_ptr<KeyHolder> otherClientWindow(const QRect& area) {
-    return std::make_unique<KeyHolder>(QStringList{"window", QString::number(area.x()), QString::number(area.y()),
-                                                   QString::number(area.width()), QString::number(area.height())});
 }
 
 // An active window of ours holding a recorder field that is listening.
@@ -135,11 +109,11 @@ TEST_F(X11ShortcutTest, AHeldKeyFiresItsActionOnce) {
 }
 
 TEST_F(X11ShortcutTest, AKeyHeldByAnotherClientIsInUseUntilItLetsGo) {
-    KeyHolder holder({"grab", QString::number(kLKeyCode), QString::number(kToggleXModifiers)});
-    ASSERT_TRUE(holder.ready());
+    const auto holder = otherClientGrab(kLKeyCode, kToggleXModifiers);
+    ASSERT_TRUE(holder->ready());
     EXPECT_EQ(registerToggle(), (GlobalHotKey::RegistrationFailure{GlobalHotKey::RegistrationFailure::Kind::shortcut,
                                                                    kHotKeyStatusInUse}));
-    holder.release();
+    holder->release();
     ASSERT_EQ(registerToggle(), std::nullopt);
     ASSERT_TRUE(xdotool({"key", kToggleKeys}));
     EXPECT_TRUE(spinUntil([&] { return fired_ == 1; }));
@@ -263,8 +237,8 @@ TEST_F(X11ShortcutTest, ClicksInOtherWindowsReachTheClickAwayHandler) {
 }
 
 TEST_F(X11ShortcutTest, TheRecorderGetsCombinationsAnotherClientHolds) {
-    KeyHolder holder({"grab", "45", QString::number(kToggleXModifiers)});  // Control-Alt-Super-K
-    ASSERT_TRUE(holder.ready());
+    const auto holder = otherClientGrab(45, kToggleXModifiers);  // Control-Alt-Super-K
+    ASSERT_TRUE(holder->ready());
     std::vector<HotKeyShortcut> committed;
     RecordingWindow recording([&](const HotKeyShortcut& shortcut) {
         committed.push_back(shortcut);
