@@ -123,9 +123,7 @@ TEST_F(AppEndToEndTest, PanelOpensAboveThePointerWithoutTakingTheFocus) {
 }
 
 TEST_F(AppEndToEndTest, PanelStaysOnEveryDesktop) {
-    movePointer(640, 600);
-    launch();
-    const auto panel = waitForPanel();
+    const auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
     const Result desktop = run(QStringLiteral("xprop"), {"-id", *panel, "_NET_WM_DESKTOP"});
     EXPECT_TRUE(desktop.output.endsWith(QLatin1String("4294967295"))) << desktop.output.toStdString();
@@ -137,9 +135,7 @@ TEST_F(AppEndToEndTest, PanelStaysOnEveryDesktop) {
 }
 
 TEST_F(AppEndToEndTest, DraggingTheBackgroundMovesThePanel) {
-    movePointer(640, 600);
-    launch();
-    const auto panel = waitForPanel();
+    const auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
     // Once the first refreshes have re-fitted it.
     const QRect before = settle(*panel);
@@ -160,9 +156,7 @@ TEST_F(AppEndToEndTest, DraggingTheBackgroundMovesThePanel) {
 }
 
 TEST_F(AppEndToEndTest, SecondLaunchShowsTheRunningPanelAndExits) {
-    movePointer(640, 600);
-    QProcess& first = launch();
-    const auto panel = waitForPanel();
+    const auto [first, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
     const QRect before = geometry(*panel);
 
@@ -195,9 +189,7 @@ TEST_F(AppEndToEndTest, SecondLaunchShowsTheRunningPanelAndExits) {
 }
 
 TEST_F(AppEndToEndTest, HelpKeysOpenTheHelpWindowFromOurWindows) {
-    movePointer(640, 600);
-    QProcess& app = launch();
-    std::optional<QString> panel = waitForPanel();
+    auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
 
     // The panel never takes the keyboard; its menu, a window of ours, does while it is open.
@@ -307,9 +299,7 @@ constexpr int kCommaKeyCode = 59;
 constexpr int kSuperXModifier = 64;
 
 TEST_F(AppEndToEndTest, TheToggleKeyHidesAndShowsThePanel) {
-    movePointer(640, 600);
-    launch();
-    ASSERT_TRUE(waitForPanel().has_value());
+    ASSERT_TRUE(launchWithPanel().panel.has_value());
 
     xdotool({"key", kToggleKeys});
     EXPECT_TRUE(waitUntil([] { return visiblePanels().isEmpty(); }));
@@ -318,9 +308,7 @@ TEST_F(AppEndToEndTest, TheToggleKeyHidesAndShowsThePanel) {
 }
 
 TEST_F(AppEndToEndTest, AClickInAnotherWindowHidesThePanelAndAClickOnItDoesNot) {
-    movePointer(640, 600);
-    launch();
-    const auto panel = waitForPanel();
+    const auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
     const QRect frame = settle(*panel);
     const QRect theirs(20, 20, 200, 120);
@@ -341,9 +329,7 @@ TEST_F(AppEndToEndTest, AClickInAnotherWindowHidesThePanelAndAClickOnItDoesNot) 
 
 TEST_F(AppEndToEndTest, SuperCommaOpensSettingsInFrontAndHidesThePanel) {
     writeDefaults(R"({"update.automaticChecks": false})");
-    movePointer(640, 600);
-    launch();
-    ASSERT_TRUE(waitForPanel().has_value());
+    ASSERT_TRUE(launchWithPanel().panel.has_value());
 
     xdotool({"key", "super+comma"});
     const auto settings = waitForWindow(QStringLiteral("Meterlark Settings"));
@@ -360,9 +346,8 @@ TEST_F(AppEndToEndTest, ATrayItemStandsInWhileAnotherClientHoldsTheToggleKey) {
     auto holder = otherClientGrab(kLKeyCode, kToggleXModifiers);
     ASSERT_TRUE(holder->ready());
     writeDefaults(R"({"update.automaticChecks": false})");
-    movePointer(640, 600);
-    QProcess& app = launch();
-    ASSERT_TRUE(waitForPanel().has_value()) << "the panel opens all the same";
+    const auto [app, panel] = launchWithPanel();
+    ASSERT_TRUE(panel.has_value()) << "the panel opens all the same";
 
     QString item;
     ASSERT_TRUE(waitUntil([&] {
@@ -398,9 +383,7 @@ TEST_F(AppEndToEndTest, ATrayItemStandsInWhileAnotherClientHoldsTheToggleKey) {
 
 TEST_F(AppEndToEndTest, RestartHandsOverToANewCopyThatShowsThePanelAndHoldsTheKey) {
     writeDefaults(R"({"update.automaticChecks": false})");
-    movePointer(640, 600);
-    QProcess& old = launch();
-    const auto panel = waitForPanel();
+    const auto [old, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
     settle(*panel);
 
@@ -427,9 +410,7 @@ TEST_F(AppEndToEndTest, RestartHandsOverToANewCopyThatShowsThePanelAndHoldsTheKe
 
 TEST_F(AppEndToEndTest, QuittingFromTheMenuReleasesEveryKey) {
     writeDefaults(R"({"update.automaticChecks": false})");
-    movePointer(640, 600);
-    QProcess& app = launch();
-    const auto panel = waitForPanel();
+    const auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
     // While the panel shows, both keys are the app's.
     EXPECT_FALSE(otherClientGrab(kLKeyCode, kToggleXModifiers)->ready());
@@ -510,9 +491,7 @@ TEST_F(SettingsEndToEndTest, SettingsComeToTheFrontAndCloseOnEscapeAndCtrlW) {
 TEST_F(SettingsEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
     // The Vibe item leads the menu when Codex is off.
     writeDefaults(R"({"codex.enabled": false, "update.automaticChecks": false})");
-    movePointer(640, 600);
-    QProcess& app = launch();
-    const auto panel = waitForPanel();
+    const auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
     pickFirstMenuItem(*panel);
 

@@ -362,6 +362,17 @@ class AppEndToEndTest : public ::testing::Test {
         return app;
     }
 
+    struct Launched {
+        QProcess& app;
+        std::optional<QString> panel;
+    };
+    // A copy launched with the pointer at (640, 600), and its panel once it shows.
+    Launched launchWithPanel() {
+        movePointer(640, 600);
+        QProcess& app = launch();
+        return {app, waitForPanel()};
+    }
+
     static void stop(QProcess& app) {
         if (app.state() == QProcess::NotRunning) return;
         app.terminate();
