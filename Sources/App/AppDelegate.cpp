@@ -243,7 +243,6 @@ void AppDelegate::applyToggleRegistration(const std::optional<GlobalHotKey::Regi
 }
 
 void AppDelegate::showShortcutFallback(const GlobalHotKey::RegistrationFailure& failure) {
-    logger().notice("Toggle shortcut unavailable: {}", failure.text());
     if (!shortcutFallback_) {
         ShortcutFallbackItem::Actions actions;
         actions.showHUD = weakCall(&AppDelegate::showHUD);
