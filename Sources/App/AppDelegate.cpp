@@ -255,7 +255,6 @@ void AppDelegate::removeShortcutFallback() {
 }
 
 void AppDelegate::showShortcutFallback(const GlobalHotKey::RegistrationFailure& failure) {
-    logger().notice("Toggle shortcut unavailable: {}", failure.text());
     if (!shortcutFallback_) {
         ShortcutFallbackItem::Actions actions;
         actions.showHUD = weakCall(&AppDelegate::showHUD);

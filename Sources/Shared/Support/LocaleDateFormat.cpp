@@ -1,9 +1,11 @@
 #include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -58,6 +60,8 @@ thread_local std::map<StyleKey, std::unique_ptr<icu::DateFormat>> styleFormatter
 thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::DateFormat>>
     skeletonFormatters;
 
+thread_local std::map<std::string, std::vector<std::string>> monthNameLists;
+
 }  // namespace
 
 std::string dateTime(double unixSeconds, DateStyle date, DateStyle time, const std::string& locale) {
@@ -89,6 +93,29 @@ std::string dateFromSkeleton(double unixSeconds, const std::string& skeleton, co
         }
     }
     return format(*slot, *when);
+}
+
+const std::vector<std::string>& monthNames(const std::string& locale) {
+    const std::string id = resolvedLocale(locale);
+    const auto found = monthNameLists.find(id);
+    if (found != monthNameLists.end()) return found->second;
+    std::vector<std::string>& names = monthNameLists[id];
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DateFormatSymbols symbols(icu::Locale(id.c_str()), status);
+    if (U_FAILURE(status)) return names;
+    for (const auto context : {icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::STANDALONE}) {
+        for (const auto width : {icu::DateFormatSymbols::ABBREVIATED, icu::DateFormatSymbols::WIDE}) {
+            int32_t count = 0;
+            const icu::UnicodeString* months = symbols.getMonths(count, context, width);
+            for (int32_t i = 0; months && i < count; ++i) {
+                std::string name;
+                months[i].toUTF8String(name);
+                if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(std::move(name));
+            }
+        }
+    }
+    return names;
 }
 
 }  // namespace meterlark::locale_format

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace meterlark {
 
@@ -43,6 +44,10 @@ std::string dateTime(double unixSeconds, DateStyle date, DateStyle time, const s
 // locale's hour with its day-period marker where it has one, minute), ordered and punctuated as
 // the locale does it.
 std::string dateFromSkeleton(double unixSeconds, const std::string& skeleton, const std::string& locale = "");
+
+// Every name the dates above may give a month, abbreviated and in full, as they stand inside a
+// date and on their own ("Dec", "December" in en_US; "Dez.", "Dezember" in de_DE), each once.
+const std::vector<std::string>& monthNames(const std::string& locale = "");
 
 }  // namespace locale_format
 }  // namespace meterlark

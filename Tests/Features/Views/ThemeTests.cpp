@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFont>
 
+#include "Features/Meterlark/Views/ProviderSectionView.h"
+#include "TempDir.h"
 #include "ViewsTestSupport.h"
 
 namespace meterlark {
@@ -108,6 +110,13 @@ TEST(LineBreaking, BetweenPartsFirstThenWordsNeverInsideAFigure) {
         {"≈ 12.5 · 1426 min observed", 20, {"≈ 12.5 ·", "1426 min observed"}},
         // A part too wide for a line of its own breaks between words, keeping figures whole.
         {"Resets in 3d 12h 0m", 12, {"Resets in", "3d 12h 0m"}},
+        // A month name stays with the day after it, abbreviated or in full: not "… Dec" / "17, …".
+        {"Last updated Dec 17, 2026, 8:38:15\u202fAM", 24, {"Last updated", "Dec 17, 2026, 8:38:15\u202fAM"}},
+        {"Last updated December 17, 2026", 21, {"Last updated", "December 17, 2026"}},
+        // ... but only with a number: a month before a word still breaks after it.
+        {"Usage since May began", 9, {"Usage", "since May", "began"}},
+        // A date too wide for a line breaks after its month all the same.
+        {"Dec 17, 2026", 6, {"Dec", "17,", "2026"}},
         {"Balance changes between refreshes; top-ups can hide spending.",
          20,
          {"Balance changes", "between refreshes;", "top-ups can hide", "spending."}},
@@ -124,6 +133,44 @@ TEST(LineBreaking, BetweenPartsFirstThenWordsNeverInsideAFigure) {
     for (const Case& c : cases) {
         EXPECT_EQ(theme::breakLines(QString::fromUtf8(c.text), c.width, characters), c.lines)
             << c.text << " at " << c.width;
+    }
+}
+
+// Month names come from the user's locale, as the dates do.
+TEST(LineBreaking, KeepsAMonthWithItsNumberInTheUsersLocale) {
+    struct Case {
+        const char* locale;
+        const char* text;
+        int width;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        // Day first: not "… 17 déc." / "2026, …".
+        {"fr_FR.UTF-8",
+         "Last updated 17 déc. 2026, 08:38:15",
+         22,
+         {"Last updated", "17 déc. 2026, 08:38:15"}},
+        {"de_DE.UTF-8", "Zuletzt 17. Dez. 2026", 16, {"Zuletzt", "17. Dez. 2026"}},
+        {"de_DE.UTF-8", "Zuletzt 17. Dezember 2026", 20, {"Zuletzt", "17. Dezember 2026"}},
+        // Another language's month is a word like any other.
+        {"de_DE.UTF-8", "Last updated Dec 17, 2026", 16, {"Last updated Dec", "17, 2026"}},
+    };
+    for (const Case& c : cases) {
+        testing::ScopedEnv locale("LC_ALL", c.locale);
+        EXPECT_EQ(theme::breakLines(QString::fromUtf8(c.text), c.width, characters), c.lines)
+            << c.locale << ": " << c.text << " at " << c.width;
+    }
+}
+
+TEST(LineBreaking, TheCardFooterBreaksOnlyBeforeItsDate) {
+    const auto lastUpdated = Date::fromUnix(1797496695);  // Dec 17, 2026, 8:38:15 AM UTC
+    for (const char* locale : {"en_US.UTF-8", "en_GB.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8"}) {
+        testing::ScopedEnv env("LC_ALL", locale);
+        const QString footer = ProviderSectionView::refreshLine(false, lastUpdated).value_or(QString());
+        const QString date = footer.mid(QStringLiteral("Last updated ").size());
+        EXPECT_EQ(theme::breakLines(footer, static_cast<int>(date.size()), characters),
+                  QStringList({"Last updated", date}))
+            << locale;
     }
 }
 

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include "Support/LocaleFormat.h"
 
 namespace meterlark::theme {
 
@@ -124,18 +128,43 @@ bool isSymbol(const QString& word) {
 // How freely a too-wide text may break, from not at all to anywhere between words.
 enum class Breaks { none, betweenFigures, afterSymbols, betweenWords };
 
+// The month names the panel's dates may hold, each as its words ("Dec"; "thg 12" in Vietnamese).
+std::vector<QStringList> monthNameWords() {
+    std::vector<QStringList> months;
+    for (const std::string& name : locale_format::monthNames())
+        months.push_back(QString::fromStdString(name).split(QLatin1Char(' ')));
+    return months;
+}
+
+// How many words from `from` on make the longest month name that starts there, 0 where none does.
+qsizetype monthNameLength(const QStringList& words, qsizetype from, const std::vector<QStringList>& months) {
+    qsizetype longest = 0;
+    for (const QStringList& month : months) {
+        if (month.size() > longest && month.size() <= words.size() - from &&
+            std::equal(month.begin(), month.end(), words.begin() + from))
+            longest = month.size();
+    }
+    return longest;
+}
+
 // The pieces of a text that do not break inside at `level`: its words, each joined to the next
 // when it holds a digit (a number and its unit) or, below `afterSymbols`, when it is a lone
-// symbol ("≈ 12").
-QStringList unbreakablePieces(const QString& text, Breaks level) {
+// symbol ("≈ 12"). Below `betweenWords` a month name stays whole and joined to a number after it,
+// so a date never ends a line on its month ("Dec" / "17, 2026").
+QStringList unbreakablePieces(const QString& text, Breaks level, const std::vector<QStringList>& months) {
     if (level == Breaks::none) return {text};
     QStringList pieces;
     QString current;
     const QStringList words = text.split(QLatin1Char(' '));
     for (qsizetype i = 0; i < words.size(); ++i) {
-        current = current.isEmpty() ? words[i] : current + QLatin1Char(' ') + words[i];
+        const qsizetype month = level == Breaks::betweenWords ? 0 : monthNameLength(words, i, months);
+        const qsizetype taken = std::max<qsizetype>(month, 1);
+        const QString word = words.mid(i, taken).join(QLatin1Char(' '));
+        i += taken - 1;
+        current = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
         const bool glued = i + 1 < words.size() && level != Breaks::betweenWords &&
-                           (holdsDigit(words[i]) || (level == Breaks::betweenFigures && isSymbol(words[i])));
+                           (holdsDigit(word) || (month > 0 && holdsDigit(words[i + 1])) ||
+                            (level == Breaks::betweenFigures && isSymbol(word)));
         if (!glued) {
             pieces << current;
             current.clear();
@@ -190,7 +219,8 @@ class LineBreaker {
             return;
         }
         const Breaks next = static_cast<Breaks>(static_cast<int>(level) + 1);
-        const QStringList pieces = unbreakablePieces(text, next);
+        if (!months_) months_ = monthNameWords();
+        const QStringList pieces = unbreakablePieces(text, next, *months_);
         for (qsizetype i = 0; i < pieces.size(); ++i)
             place(pieces[i], i + 1 == pieces.size() ? ending : QString(), next);
     }
@@ -212,6 +242,8 @@ class LineBreaker {
     const std::function<int(const QString&)>& measure_;
     QStringList lines_;
     QString line_;
+    // Read once a text first needs breaking inside a part.
+    std::optional<std::vector<QStringList>> months_;
 };
 
 }  // namespace

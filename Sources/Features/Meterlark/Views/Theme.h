@@ -36,8 +36,9 @@ double textSize(TextStyle style, double body, double small);
 // Breaks a text into lines of at most `width` as measured by `measure`. A line of the panel is
 // made of parts joined by " · ": lines break between parts first, the separator ending the
 // earlier line. Only a part too wide for a line of its own breaks between its words, and never
-// after a word holding a digit ("24 hours", "1426 min") or a lone symbol ("≈ 12"). No line breaks
-// inside a word ("58/day"), unless the word alone is wider than the line.
+// after a word holding a digit ("24 hours", "1426 min"), a lone symbol ("≈ 12") or a month name
+// of the user's locale followed by a number ("Dec 17"). No line breaks inside a word ("58/day"),
+// unless the word alone is wider than the line.
 QStringList breakLines(const QString& text, int width, const std::function<int(const QString&)>& measure);
 
 // A label that wraps only when its line does not fit, and then only where breakLines allows: it
