@@ -7,6 +7,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=lib/panel.sh
+source "$root/scripts/lib/panel.sh"
 
 if [ "${1:-}" = "--inside-display" ]; then
   app="$2"; out="$3"
@@ -69,12 +71,7 @@ PY
   xdotool mousemove 640 760
   "$app" &
   app_pid=$!
-  panel=""
-  for _ in $(seq 1 100); do
-    panel="$(xdotool search --onlyvisible --name '^Meterlark$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$panel" ] && break
-    sleep 0.1
-  done
+  panel="$(wait_for_panel)"
   [ -n "$panel" ] || { echo "help-screenshots: the panel did not appear" >&2; exit 1; }
   sleep 2
   # The pointer rests away from the panel, so no hover tip covers it.

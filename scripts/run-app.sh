@@ -11,6 +11,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=lib/panel.sh
+source "$root/scripts/lib/panel.sh"
 build="${BUILD_DIR:-$root/build/main}"
 
 if [ "${1:-}" = "--capture-inside-display" ]; then
@@ -21,12 +23,7 @@ if [ "${1:-}" = "--capture-inside-display" ]; then
   xdotool mousemove "$((width / 2))" "$((height * 3 / 4))"
   "$app" &
   app_pid=$!
-  panel=""
-  for _ in $(seq 1 100); do
-    panel="$(xdotool search --onlyvisible --name '^Meterlark$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$panel" ] && break
-    sleep 0.1
-  done
+  panel="$(wait_for_panel)"
   status=0
   if [ -n "$panel" ]; then
     sleep 2  # the first refresh fills the cards

@@ -68,6 +68,15 @@ bool isLoopbackHost(std::string_view host) {
     return (ntohl(address.s_addr) >> 24) == 127;
 }
 
+// Names under "invalid" never resolve (RFC 6761); a build that was not given the maker's host uses
+// one, and asking the resolver about it would still send the name off the machine.
+bool isReservedInvalidHost(std::string_view host) {
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    constexpr std::string_view kSuffix = ".invalid";
+    if (equalsIgnoringCase(host, "invalid")) return true;
+    return host.size() > kSuffix.size() && equalsIgnoringCase(host.substr(host.size() - kSuffix.size()), kSuffix);
+}
+
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -228,6 +237,9 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
     const auto host = urlPart(transfer.url, CURLUPART_HOST);
     if (!scheme || !host) return failure(Kind::invalidUrl, "URL without scheme or host");
     const std::string_view schemeText(scheme.get());
+    if (isReservedInvalidHost(host.get())) {
+        return failure(Kind::invalidUrl, "the host name is reserved and never resolves");
+    }
     if (schemeText == "http") {
         if (!isLoopbackHost(host.get())) {
             return failure(Kind::invalidUrl, "plain http is only allowed to a loopback address");

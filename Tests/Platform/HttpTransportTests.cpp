@@ -317,6 +317,10 @@ TEST(HttpTransportTests, RefusesUrlsThatAreNotHttpsOrLoopbackHttpBeforeConnectin
         "http://127.0.0.1:" + port + "/\n",
         "http://127.0.0.1:" + port + "/ok" + std::string(1, '\0') + "/",
         "",
+        // Reserved names that never resolve: not even the resolver is asked.
+        "https://meterlark.invalid/appcast.xml",
+        "https://Example.INVALID./",
+        "https://invalid/",
     };
     for (const auto& url : refused) {
         SCOPED_TRACE(url);
