@@ -6,7 +6,6 @@
 // menu, the help window and the settings and budget windows are saved in the build folder.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMargins>
 #include <QProcess>
@@ -516,9 +515,3 @@ TEST_F(SettingsEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
 
 }  // namespace
 }  // namespace meterlark
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

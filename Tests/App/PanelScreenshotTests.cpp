@@ -4,7 +4,6 @@
 // the pictures land in the build folder for a person to look at.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
 
@@ -188,9 +187,3 @@ TEST_F(PanelScreenshots, LargeDesktopFont) {
 
 }  // namespace
 }  // namespace meterlark
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
