@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "App/DarkAppearance.h"
+#include "App/WindowActivation.h"
 #include "Goodhost/UrlOpener.h"
 #include "Platform/AppInfo.h"
 
@@ -22,9 +23,7 @@ void showWarning(const QString& title, const QString& message) {
     box->setInformativeText(message);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
-    box->raise();
-    box->activateWindow();
+    bringToFront(box);
 }
 
 }  // namespace
@@ -96,10 +95,8 @@ void GoodhostSupport::showFeedback() {
             feedbackWindow_->move(screen->availableGeometry().center() -
                                   QPoint(murmur::FeedbackView::kWidth / 2, murmur::FeedbackView::kHeight / 2));
         }
-        feedbackWindow_->show();
     }
-    feedbackWindow_->raise();
-    feedbackWindow_->activateWindow();
+    bringToFront(feedbackWindow_);
 }
 
 void GoodhostSupport::leaveTip() {

@@ -1,5 +1,7 @@
 #include "App/UpdateController.h"
 
+#include "App/WindowActivation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -141,9 +143,7 @@ void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Ori
     if (!dialog_) dialog_ = new UpdateDialog(currentVersion_);
     dialog_->showOutcome(outcome);
     // Finding an update brings the app forward, whichever check found it.
-    dialog_->show();
-    dialog_->raise();
-    dialog_->activateWindow();
+    bringToFront(dialog_);
 }
 
 }  // namespace meterlark
