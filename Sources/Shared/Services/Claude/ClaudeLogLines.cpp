@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include <simdjson.h>
@@ -146,6 +147,37 @@ std::optional<std::string_view> stringValue(const dom::element* value) {
     return value->get_string().value_unsafe();
 }
 
+// A field of an object, or null when the object lacks it.
+class Field {
+  public:
+    void set(const dom::element& value) {
+        value_ = value;
+        present_ = true;
+    }
+    operator const dom::element*() const { return present_ ? &value_ : nullptr; }
+    const dom::element* operator->() const { return &value_; }
+
+  private:
+    dom::element value_;
+    bool present_ = false;
+};
+
+// The fields of `object` with the given names, in their order. With a repeated key the last one
+// counts, as in a dictionary built from the object.
+template <size_t N>
+std::array<Field, N> fieldsNamed(dom::object object, const std::string_view (&names)[N]) {
+    std::array<Field, N> fields;
+    for (dom::key_value_pair field : object) {
+        for (size_t i = 0; i < N; ++i) {
+            if (field.key == names[i]) {
+                fields[i].set(field.value);
+                break;
+            }
+        }
+    }
+    return fields;
+}
+
 // The parts of a message that the tally reads.
 struct MessageFields {
     bool assistantWithUsage = false;
@@ -194,65 +226,29 @@ struct LineTallier::State {
             file.malformedLines = saturatingAdd(file.malformedLines, 1);
             return;
         }
-        // With a repeated key the last one counts, as in a dictionary built from the object.
-        std::optional<dom::element> timestampValue, sidechainValue, messageValue, requestIdValue;
-        for (dom::key_value_pair field : object) {
-            std::string_view key = field.key;
-            if (key == "timestamp") {
-                timestampValue = field.value;
-            } else if (key == "isSidechain") {
-                sidechainValue = field.value;
-            } else if (key == "message") {
-                messageValue = field.value;
-            } else if (key == "requestId") {
-                requestIdValue = field.value;
+        const auto top = fieldsNamed(object, {"timestamp", "isSidechain", "message", "requestId"});
+        const Field& timestamp = top[0];
+        const Field& sidechain = top[1];
+        const Field& messageValue = top[2];
+        const Field& requestId = top[3];
+        count(file, stringValue(timestamp), sidechain && readsAsTrue(*sidechain), stringValue(requestId), [&] {
+            MessageFields fields;
+            dom::object message;
+            if (!messageValue || messageValue->get_object().get(message) != simdjson::SUCCESS) return fields;
+            const auto [role, usageValue, id] = fieldsNamed(message, {"role", "usage", "id"});
+            auto roleText = stringValue(role);
+            dom::object usage;
+            if (!roleText || *roleText != "assistant" || !usageValue ||
+                usageValue->get_object().get(usage) != simdjson::SUCCESS) {
+                return fields;
             }
-        }
-        count(file, stringValue(timestampValue ? &*timestampValue : nullptr),
-              sidechainValue && readsAsTrue(*sidechainValue),
-              stringValue(requestIdValue ? &*requestIdValue : nullptr), [&] {
-                  MessageFields fields;
-                  dom::object message;
-                  if (!messageValue || messageValue->get_object().get(message) != simdjson::SUCCESS)
-                      return fields;
-                  std::optional<dom::element> roleValue, usageValue, idValue;
-                  for (dom::key_value_pair field : message) {
-                      std::string_view key = field.key;
-                      if (key == "role") {
-                          roleValue = field.value;
-                      } else if (key == "usage") {
-                          usageValue = field.value;
-                      } else if (key == "id") {
-                          idValue = field.value;
-                      }
-                  }
-                  auto role = stringValue(roleValue ? &*roleValue : nullptr);
-                  dom::object usage;
-                  if (!role || *role != "assistant" || !usageValue ||
-                      usageValue->get_object().get(usage) != simdjson::SUCCESS) {
-                      return fields;
-                  }
-                  std::optional<dom::element> input, output, cacheCreation, cacheRead;
-                  for (dom::key_value_pair field : usage) {
-                      std::string_view key = field.key;
-                      if (key == "input_tokens") {
-                          input = field.value;
-                      } else if (key == "output_tokens") {
-                          output = field.value;
-                      } else if (key == "cache_creation_input_tokens") {
-                          cacheCreation = field.value;
-                      } else if (key == "cache_read_input_tokens") {
-                          cacheRead = field.value;
-                      }
-                  }
-                  fields.assistantWithUsage = true;
-                  fields.counts = {tokenCount(input ? &*input : nullptr),
-                                   tokenCount(output ? &*output : nullptr),
-                                   tokenCount(cacheCreation ? &*cacheCreation : nullptr),
-                                   tokenCount(cacheRead ? &*cacheRead : nullptr)};
-                  fields.id = stringValue(idValue ? &*idValue : nullptr);
-                  return fields;
-              });
+            const auto [input, output, cacheCreation, cacheRead] = fieldsNamed(
+                usage, {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"});
+            fields.assistantWithUsage = true;
+            fields.counts = {tokenCount(input), tokenCount(output), tokenCount(cacheCreation), tokenCount(cacheRead)};
+            fields.id = stringValue(id);
+            return fields;
+        });
     }
 
     void tallyTreeLine(std::string_view line, FileTally& file) {
