@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "App/DarkAppearance.h"
 #include "App/PanelPlacement.h"
 #include "App/X11Window.h"
 
@@ -201,6 +202,8 @@ class Host final : public QWidget {
         event->accept();
         QMenu* shown = menu.release();
         shown->setAttribute(Qt::WA_DeleteOnClose);
+        // Opened from the dark panel, the menu is dark too, whatever the desktop's theme.
+        applyDarkAppearance(shown);
         shown->popup(event->globalPos());
     }
 
