@@ -100,6 +100,8 @@ PY
 fi
 
 build="${BUILD_DIR:-$root/build/main}"
+# Tall enough that the unfolded panel fits without a scroller.
+export XVFB_SCREEN="${XVFB_SCREEN:-1280x1400x24}"
 app="${1:-$build/Sources/App/meterlark}"
 out="$build/help-screenshots"
 mkdir -p "$out"

@@ -23,6 +23,8 @@ void showWarning(const QString& title, const QString& message) {
     box->setInformativeText(message);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Raised by a choice in the dark panel's menu.
+    applyDarkAppearance(box);
     bringToFront(box);
 }
 

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include "App/DarkAppearance.h"
 #include "App/MenuItems.h"
 #include "Platform/X11/X11HotKeys.h"
 #include "Platform/Logger.h"
@@ -78,6 +79,8 @@ void ShortcutFallbackItem::showFor(const GlobalHotKey::RegistrationFailure& fail
     }
 
     auto menu = std::make_unique<QMenu>();
+    // Dark like the panel it stands in for.
+    applyDarkAppearance(menu.get());
     for (const QString& line : explanation(failure, shortcutName)) {
         QAction* item = menu->addAction(line);
         item->setEnabled(false);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "App/DarkAppearance.h"
 #include "App/UpdateDialog.h"
 #include "Platform/AppInfo.h"
 #include "Platform/AppVersion.h"
@@ -140,7 +141,11 @@ void UpdateController::setCanCheckForUpdates(bool value) {
 }
 
 void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Origin) {
-    if (!dialog_) dialog_ = new UpdateDialog(currentVersion_);
+    if (!dialog_) {
+        dialog_ = new UpdateDialog(currentVersion_);
+        // Every check starts from one of the app's dark windows or menus.
+        applyDarkAppearance(dialog_);
+    }
     dialog_->showOutcome(outcome);
     // Finding an update brings the app forward, whichever check found it.
     bringToFront(dialog_);

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "App/DarkAppearance.h"
 #include "App/PanelPlacement.h"
 #include "App/X11Window.h"
 
@@ -31,6 +33,12 @@ constexpr qreal kCornerRadius = 14;
 
 QColor panelFill() {
     return QColor(28, 28, 31, 242);
+}
+
+// A hairline just inside the edge: where nothing draws a shadow (no compositing manager, or one
+// that shadows no tool windows) it keeps the panel apart from a dark window behind it.
+QColor panelOutline() {
+    return QColor(255, 255, 255, 56);
 }
 
 // The overlay scroller: this wide, this far from the panel's right edge, and kept clear of the
@@ -95,6 +103,19 @@ class PanelWindow final : public QWidget {
             painter.fillPath(path, panelFill());
         } else {
             painter.fillRect(rect(), panelFill());
+        }
+        if (translucent_) {
+            painter.setPen(QPen(panelOutline(), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5,
+                                    kCornerRadius - 0.5);
+        } else {
+            // The mask's own edge pixels: a drawn curve would fall partly outside its staircase.
+            const QRegion shape = mask();
+            const QRegion inner = shape & shape.translated(1, 0) & shape.translated(-1, 0) &
+                                  shape.translated(0, 1) & shape.translated(0, -1);
+            for (const QRect& edge : shape - inner)
+                painter.fillRect(edge, panelOutline());
         }
         if (onFirstPaint) {
             // Runs after this paint returns; the content paints in the same pass.
@@ -201,6 +222,8 @@ class Host final : public QWidget {
         event->accept();
         QMenu* shown = menu.release();
         shown->setAttribute(Qt::WA_DeleteOnClose);
+        // Opened from the dark panel, the menu is dark too, whatever the desktop's theme.
+        applyDarkAppearance(shown);
         shown->popup(event->globalPos());
     }
 

@@ -25,6 +25,7 @@
 #include "App/SettingsWindowController.h"
 #include "App/ShortcutFallbackItem.h"
 #include "App/Shortcuts/HotKeyShortcutStore.h"
+#include "DarkLook.h"
 #include "Features/Meterlark/SectionStateCache.h"
 #include "Platform/X11/KeyboardLayout.h"
 #include "Features/Meterlark/UsageHistory.h"
@@ -480,6 +481,7 @@ TEST_F(AppDelegateTest, AToggleKeyThatCannotBeHadShowsTheTrayItemWithItsReason) 
                                  "Check for Updates… (off)", "Meterlark Help", "---", "Quit Meterlark"})
             expected.push_back(rest);
         EXPECT_EQ(menuTexts(*item->menu()), expected);
+        EXPECT_TRUE(testing::looksDark(item->menu())) << "dark like the panel it stands in for";
 
         // Retry once the key is free again: the item goes.
         keys_->handlerStatus = 0;

@@ -2,8 +2,9 @@
 // scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule,
 // the help command, a clean, prompt quit (also while a request stalls), and the settings and budget
 // windows opened from the panel's menu; the system-wide keys, click-away, the tray item that stands
-// in for a key held elsewhere, restart and quit. Screenshots of the panel, its menu, the tray item's
-// menu, the help window and the settings and budget windows are saved in the build folder.
+// in for a key held elsewhere, restart and quit; the dark menu and the panel's edge over a dark
+// window. Screenshots of the panel, its menu, the tray item's menu, the help window, the settings
+// and budget windows and the panel over settings are saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -511,6 +514,76 @@ TEST_F(SettingsEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
     std::ifstream file(home_ / ".config" / "Meterlark" / "defaults.json");
     const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("\"vibe.monthlyBudgetUSD\":125"), std::string::npos) << saved;
+}
+
+// One grey level (0–255) of a saved screenshot, at a point of the screen it shows.
+int greyAt(const QString& file, const QRect& shot, QPoint screenPoint) {
+    const QPoint at = screenPoint - shot.topLeft();
+    const Result read = run(QStringLiteral("convert"),
+                            {file, "-colorspace", "Gray", "-format",
+                             QStringLiteral("%[fx:round(255*p{%1,%2}.r)]").arg(at.x()).arg(at.y()), "info:"});
+    bool ok = false;
+    const int grey = read.output.toInt(&ok);
+    return read.exitCode == 0 && ok ? grey : -1;
+}
+
+// The panel's menu takes the panel's dark look, and the panel keeps a visible edge over a dark
+// window of ours, where no compositing manager draws a shadow.
+TEST_F(SettingsEndToEndTest, ThePanelsMenuIsDarkAndThePanelsEdgeShowsOverADarkWindow) {
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "needs ImageMagick";
+    writeDefaults(R"({"codex.enabled": false, "vibe.enabled": false, "update.automaticChecks": false})");
+    movePointer(640, 600);
+    launch();
+    auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    QRect frame = settle(*panel);
+
+    const auto menu = openPanelMenu(*panel);
+    ASSERT_TRUE(menu.has_value());
+    pause(200);  // painted
+    const QRect menuFrame = geometry(*menu);
+    const QRect menuShot = frame.united(menuFrame).marginsAdded(QMargins(8, 8, 8, 8));
+    ASSERT_TRUE(saveScreenshot(frame.united(menuFrame), QMargins(8, 8, 8, 8), "app-e2e-panel-menu-open.png"));
+    // Below the menu's last item, in its own fill.
+    const int menuFill = greyAt(outputPath("app-e2e-panel-menu-open.png"), menuShot,
+                                QPoint(menuFrame.center().x(), menuFrame.bottom() - 2));
+    EXPECT_GE(menuFill, 0);
+    EXPECT_LT(menuFill, 80) << "the menu is dark";
+    typeIntoMenu(*menu, {"Down", "Return"});  // "Settings…"
+
+    const auto settings = waitForWindow(QStringLiteral("Meterlark Settings"));
+    ASSERT_TRUE(settings.has_value());
+    const QRect window = geometry(*settings);
+    // The panel opens 16 pixels above the pointer, centred on it: over the settings window.
+    movePointer(window.center().x(), window.bottom() - 10);
+    xdotool({"key", kToggleKeys});
+    panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    frame = settle(*panel);
+    movePointer(0, 0);  // no hover tip
+    pause(300);
+    ASSERT_TRUE(window.contains(frame.topLeft() + QPoint(-4, 40)) &&
+                window.contains(frame.topRight() + QPoint(4, 40)))
+        << "the panel lies inside the settings window";
+    const QRect overShot = window.united(frame).marginsAdded(kFrame);
+    ASSERT_TRUE(saveScreenshot(window.united(frame), kFrame, "app-e2e-panel-over-dark-window.png"));
+
+    // Halfway down the panel's left and right edges: the edge stands out from the dark window
+    // beside it and from the panel's own fill.
+    const QString shot = outputPath("app-e2e-panel-over-dark-window.png");
+    const int y = frame.top() + std::min(frame.height(), window.bottom() - frame.top()) / 2;
+    for (const auto& [edge, outside, inside] :
+         {std::tuple{frame.left(), frame.left() - 3, frame.left() + 3},
+          std::tuple{frame.right(), frame.right() + 3, frame.right() - 3}}) {
+        SCOPED_TRACE(edge);
+        const int behind = greyAt(shot, overShot, {outside, y});
+        const int line = greyAt(shot, overShot, {edge, y});
+        const int fill = greyAt(shot, overShot, {inside, y});
+        EXPECT_LT(behind, 80) << "the window behind is dark";
+        EXPECT_GE(line - behind, 20);
+        EXPECT_GE(line - fill, 20);
+    }
 }
 
 }  // namespace

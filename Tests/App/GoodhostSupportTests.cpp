@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <filesystem>
 
+#include "DarkLook.h"
 #include "SpinUntil.h"
 #include "Goodhost/UrlOpener.h"
 #include "Platform/Logger.h"
@@ -128,6 +131,24 @@ TEST_F(GoodhostSupportTest, ATipPageTheBrowserRefusesIsLoggedAndShown) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, LogLevel::Error);
     EXPECT_EQ(lines[0].message, "Could not open tip page " + address.toStdString());
+}
+
+// The alert of the app itself, raised by a choice in the dark panel's menu, is dark too.
+TEST_F(GoodhostSupportTest, TheTipPagesOwnAlertIsDark) {
+    GoodhostSupport support(
+        GoodhostSupport::appConfig(), [](const QUrl&, std::function<void(bool)> done) { done(false); },
+        nullptr, [](murmur::FeedbackDraft, std::function<void(std::optional<murmur::FeedbackError>)>) {});
+    support.leaveTip();
+    QPointer<QMessageBox> alert;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) alert = box;
+        }
+        return !alert.isNull();
+    }));
+    EXPECT_EQ(alert->text(), "Couldn't open the tip page");
+    EXPECT_TRUE(testing::looksDark(alert));
+    alert->close();
 }
 
 TEST_F(GoodhostSupportTest, AnOpenedTipPageSaysNothing) {

@@ -6,6 +6,7 @@
 #include "App/UpdateController.h"
 #include "App/UpdateDialog.h"
 #include "AppcastFixtures.h"
+#include "DarkLook.h"
 #include "LoopbackHttpServer.h"
 #include "Platform/AppInfo.h"
 #include "Platform/UserDefaults.h"
@@ -224,6 +225,7 @@ TEST(UpdateController, WithoutAPresenterItShowsTheUpdateDialog) {
         return shown != nullptr;
     }));
     EXPECT_EQ(shown->heading()->text(), QStringLiteral("A new version of Meterlark is available"));
+    EXPECT_TRUE(testing::looksDark(shown)) << "dark like the windows and menus that start a check";
 }
 
 // A check still running when the controller goes away is stopped; its result finds nothing.

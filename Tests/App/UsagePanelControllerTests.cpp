@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DarkLook.h"
 #include "StandInContent.h"
 
 namespace meterlark {
@@ -237,6 +238,7 @@ TEST_F(UsagePanelControllerTest, RightClickPopsTheMenuOfTheProviderCopiedAtShowT
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->actions().value(0)->text(), QStringLiteral("Quit Meterlark"));
+    EXPECT_TRUE(testing::looksDark(popup)) << "dark like the panel";
     QPointer<QMenu> closing = popup;
     popup->close();
     flushDeletes();

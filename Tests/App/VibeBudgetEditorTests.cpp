@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QLocale>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "DarkLook.h"
 
 namespace meterlark {
 namespace {
@@ -240,6 +243,9 @@ TEST_F(VibeBudgetEditorTest, IsATitledWindowThatKeepsTheDesktopsLook) {
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(editor_.amountField()->placeholderText(), QString::fromUtf8("none — removes the budget"));
+    EXPECT_EQ(window->palette().color(QPalette::Window),
+              QApplication::palette(window).color(QPalette::Window));
+    EXPECT_FALSE(testing::looksDark(window));
     // Ctrl+W is not the dialog's: it stays open.
     QTest::keyClick(editor_.amountField(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(shown());

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <map>
 
@@ -180,6 +182,46 @@ TEST_F(HelpWindowTest, SearchListsHitsAndHighlightsThePage) {
     EXPECT_FALSE(list->item(3)->data(HelpTopicDelegate::highlightedTitle).isValid());
     EXPECT_EQ(model()->selection(), QStringLiteral("tray"));
     EXPECT_EQ(detail()->state(), HelpDetailView::State::page);
+}
+
+// Matches are told apart from the selection: the page marks them in yellow, the sidebar in bold on
+// a light tint of the accent.
+TEST_F(HelpWindowTest, MatchesAreMarkedApartFromTheSelection) {
+    HelpWindowController::showHelp(sample());
+    type(QStringLiteral("tray"));
+    HighlightingTextView* page = detail()->highlighted();
+    const QColor selection = page->palette().color(QPalette::Highlight);
+    QColor pageMark(255, 214, 10);  // the dark shade of the desktop's yellow: the help window is dark
+    pageMark.setAlphaF(0.55f);
+    QColor listMark = sidebar()->topicList()->palette().color(QPalette::Highlight);
+    listMark.setAlphaF(0.25f);
+
+    const auto formatAt = [page](int position) {
+        QTextCursor cursor(page->document());
+        cursor.setPosition(position + 1);  // the format of the character before the cursor
+        return cursor.charFormat();
+    };
+    const QString text = page->toPlainText();
+    const int match = static_cast<int>(text.indexOf(QStringLiteral("tray")));
+    ASSERT_GE(match, 0);
+    const QTextCharFormat pageFormat = formatAt(match);
+    const QTextCharFormat listFormat = HelpTopicDelegate::matchFormat(sidebar()->topicList()->palette());
+    struct Case {
+        const char* name;
+        QTextCharFormat format;
+        QColor background;
+        bool bold;
+    };
+    for (const Case& c :
+         {Case{"page", pageFormat, pageMark, false}, Case{"sidebar", listFormat, listMark, true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.format.background().color().rgba(), c.background.rgba());
+        EXPECT_NE(c.format.background().color().rgba(), selection.rgba());
+        EXPECT_EQ(c.format.fontWeight() == QFont::Bold, c.bold);
+    }
+    // Text between the matches stays unmarked.
+    EXPECT_EQ(formatAt(static_cast<int>(text.indexOf(QStringLiteral("The")))).background().style(),
+              Qt::NoBrush);
 }
 
 TEST_F(HelpWindowTest, NoResultsKeepsTheTopicInTheDetailPane) {

@@ -3,12 +3,14 @@
 
 #include "QStringPrinter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include "LoopbackHttpServer.h"
@@ -137,6 +139,55 @@ TEST(MarkdownPage, LocalImagesComeFromTheHelpFolderByName) {
     EXPECT_LE(shown[0].width(), 600);
     EXPECT_GT(shown[0].width(), 400);
     EXPECT_DOUBLE_EQ(shown[0].height(), shown[0].width() / 4);
+}
+
+// Where a block's text ends and the next block's begins, in the page's layout (laid out on demand:
+// asking for a block's frame lays out the page up to it).
+qreal lineBottom(const QTextBlock& block) {
+    const QRectF frame = block.document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = block.layout();
+    if (layout->lineCount() == 0) return frame.bottom();
+    const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    return frame.top() + line.y() + line.height();
+}
+
+qreal lineTop(const QTextBlock& block) {
+    const QRectF frame = block.document()->documentLayout()->blockBoundingRect(block);
+    return block.layout()->lineCount() == 0 ? frame.top() : frame.top() + block.layout()->lineAt(0).y();
+}
+
+QTextBlock blockWith(QTextDocument* document, const QString& text) {
+    return document->find(text).block();
+}
+
+// A picture is followed by the space that follows a paragraph, not by a third of its own height.
+TEST(MarkdownPage, APictureIsFollowedByTheParagraphSpacing) {
+    TempDir dir;
+    dir.write("tall.png", pngBytes({300, 700}));
+    const std::optional<QUrl> base = QUrl::fromLocalFile(QString::fromStdString(dir.path().string()));
+    MarkdownPageView page;
+    page.resize(600, 400);
+    page.show();  // a hidden view leaves its page without a width, unlaid
+    struct Case {
+        const char* name;
+        const char* markdown;
+    };
+    for (const Case& c :
+         {Case{"alone", "First.\n\nSecond.\n\n![Tall](tall.png)\n\nAfter the picture.\n"},
+          Case{"in a list", "First.\n\nSecond.\n\n- ![Tall](tall.png)\n\nAfter the picture.\n"}}) {
+        SCOPED_TRACE(c.name);
+        page.showMarkdown(q(c.markdown), base);
+        QTextDocument* document = page.document();
+        const qreal textGap =
+            lineTop(blockWith(document, q("Second."))) - lineBottom(blockWith(document, q("First.")));
+        QTextBlock picture = blockWith(document, q("Second.")).next();
+        ASSERT_TRUE(picture.isValid());
+        ASSERT_EQ(images(document).size(), 1u);
+        EXPECT_DOUBLE_EQ(images(document).front().height(), 700);
+        const qreal pictureGap = lineTop(blockWith(document, q("After the picture."))) - lineBottom(picture);
+        EXPECT_GT(textGap, 0);
+        EXPECT_NEAR(pictureGap, textGap, 2.0);
+    }
 }
 
 TEST(RemoteImages, OnlyHttpsOrThisMachine) {

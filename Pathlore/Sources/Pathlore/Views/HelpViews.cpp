@@ -36,12 +36,6 @@ QColor secondary(const QPalette& palette, QPalette::ColorRole role = QPalette::T
     return color;
 }
 
-QColor marker(const QPalette& palette) {
-    QColor color = palette.color(QPalette::Highlight);
-    color.setAlphaF(0.45f);
-    return color;
-}
-
 // The part [from, to) of a marked text, its marks clipped and shifted along.
 HighlightedText slice(const HighlightedText& text, qsizetype from, qsizetype to) {
     HighlightedText part{text.text.mid(from, to - from), {}};
@@ -67,14 +61,13 @@ HighlightedText elided(const HighlightedText& text, const QFont& font, int width
     return result;
 }
 
-QTextLayout* layoutFor(QTextLayout& layout, const HighlightedText& text, const QColor& mark) {
+QTextLayout* layoutFor(QTextLayout& layout, const HighlightedText& text, const QTextCharFormat& mark) {
     QList<QTextLayout::FormatRange> formats;
     for (const TextRange& range : text.ranges) {
         QTextLayout::FormatRange format;
         format.start = static_cast<int>(range.start);
         format.length = static_cast<int>(range.end - range.start);
-        format.format.setFontWeight(QFont::Bold);
-        format.format.setBackground(mark);
+        format.format = mark;
         formats.push_back(format);
     }
     layout.setFormats(formats);
@@ -91,7 +84,7 @@ QTextLine layOutOneLine(QTextLayout& layout, qreal width) {
 }
 
 void drawLine(QPainter* painter, const QPointF& at, const HighlightedText& text, const QFont& font,
-              const QColor& mark) {
+              const QTextCharFormat& mark) {
     QTextLayout layout(text.text, font);
     layoutFor(layout, text, mark);
     layOutOneLine(layout, 1e6);
@@ -100,7 +93,7 @@ void drawLine(QPainter* painter, const QPointF& at, const HighlightedText& text,
 
 // At most two lines; the second ends in "…" when the text goes on.
 void drawTwoLines(QPainter* painter, const QRect& rect, const HighlightedText& text, const QFont& font,
-                  const QColor& mark) {
+                  const QTextCharFormat& mark) {
     QTextLayout probe(text.text, font);
     layoutFor(probe, text, mark);
     const QTextLine first = layOutOneLine(probe, rect.width());
@@ -176,6 +169,16 @@ QString ContentUnavailableView::description() const {
     return description_->text();
 }
 
+QTextCharFormat HelpTopicDelegate::matchFormat(const QPalette& palette) {
+    // Qt 6.4 has no accent role of its own; the selection colour is the desktop's accent.
+    QColor accent = palette.color(QPalette::Highlight);
+    accent.setAlphaF(0.25f);
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    format.setBackground(accent);
+    return format;
+}
+
 void HelpTopicDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
@@ -196,7 +199,7 @@ void HelpTopicDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (style) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     const bool selected = opt.state & QStyle::State_Selected;
     const QColor text = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor mark = marker(opt.palette);
+    const QTextCharFormat mark = matchFormat(opt.palette);
 
     const QVariant title = index.data(highlightedTitle);
     const HighlightedText shown = title.isValid()

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTextCharFormat>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -42,7 +43,7 @@ class ContentUnavailableView : public QWidget {
 };
 
 // Draws the sidebar's rows: section headers, plain titles, and search hits with their matches
-// in bold on the palette's highlight colour and a snippet of at most two lines below.
+// in bold on a tint of the accent colour and a snippet of at most two lines below.
 class HelpTopicDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -51,6 +52,9 @@ class HelpTopicDelegate : public QStyledItemDelegate {
     enum Kind { header = 0, topic = 1 };
 
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // How a match is marked in titles and snippets on a list of this palette.
+    static QTextCharFormat matchFormat(const QPalette& palette);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

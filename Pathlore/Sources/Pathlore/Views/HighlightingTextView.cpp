@@ -7,6 +7,24 @@
 
 namespace pathlore {
 
+namespace {
+
+// The desktop's yellow, in its dark or light shade after the view's own background: marks that
+// differ from the selection, so the find bar's current match stays apart from the search's.
+QColor systemYellow(const QPalette& palette) {
+    return palette.color(QPalette::Base).lightnessF() < 0.5 ? QColor(255, 214, 10) : QColor(255, 204, 0);
+}
+
+}  // namespace
+
+QTextCharFormat HighlightingTextView::matchFormat(const QPalette& palette) {
+    QColor marker = systemYellow(palette);
+    marker.setAlphaF(0.55f);
+    QTextCharFormat marked;
+    marked.setBackground(marker);
+    return marked;
+}
+
 HighlightingTextView::HighlightingTextView(QWidget* parent) : QTextEdit(parent) {
     setObjectName(QStringLiteral("Pathlore.HighlightedText"));
     setReadOnly(true);
@@ -33,10 +51,7 @@ void HighlightingTextView::applyHighlight(const QString& text, const QString& qu
     const QString trimmed = HelpSearch::query(query);
     const std::vector<TextRange> matches =
         trimmed.isEmpty() ? std::vector<TextRange>{} : HelpSearch::matchRanges(trimmed, text);
-    QColor marker = palette().color(QPalette::Highlight);
-    marker.setAlphaF(0.55f);
-    QTextCharFormat marked;
-    marked.setBackground(marker);
+    const QTextCharFormat marked = matchFormat(palette());
     // Plain text keeps one document position per UTF-16 unit, line breaks included.
     QTextCursor cursor(document());
     for (const TextRange& match : matches) {

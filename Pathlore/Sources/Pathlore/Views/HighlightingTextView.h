@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTextCharFormat>
 #include <QTextEdit>
 
 #include <optional>
@@ -16,6 +17,9 @@ class HighlightingTextView : public QTextEdit {
     explicit HighlightingTextView(QWidget* parent = nullptr);
 
     void showText(const QString& text, const QString& query);
+
+    // How a match is marked on a view of this palette.
+    static QTextCharFormat matchFormat(const QPalette& palette);
 
   private:
     void applyHighlight(const QString& text, const QString& query);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QHostAddress>
 #include <QIcon>
 #include <QNetworkAccessManager>
@@ -211,6 +212,7 @@ MarkdownPageView::MarkdownPageView(QWidget* parent)
         const int position = verticalScrollBar()->value();
         setHtml(html_);
         sizeHeadings();
+        spaceImageLines();
         fitImages();
         verticalScrollBar()->setValue(position);
         emit remoteImageLoaded(url);
@@ -222,6 +224,7 @@ void MarkdownPageView::showMarkdown(const QString& markdown, const std::optional
     html_ = renderMarkdownToHtml(markdown);
     setHtml(html_);
     sizeHeadings();
+    spaceImageLines();
     fitImages();
     verticalScrollBar()->setValue(0);
 }
@@ -264,6 +267,25 @@ void MarkdownPageView::sizeHeadings() {
         cursor.setPosition(fragment.position());
         cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
         cursor.setCharFormat(format);
+    }
+}
+
+void MarkdownPageView::spaceImageLines() {
+    // A proportional line height grows with what the line holds: below a picture it would leave a
+    // third of the picture's height blank. A line with a picture gets the room below it that a
+    // line of the page's text gets instead.
+    const qreal textLine = QFontMetricsF(document()->defaultFont()).height();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (format.lineHeightType() != QTextBlockFormat::ProportionalHeight) continue;
+        bool holdsImage = false;
+        for (auto it = block.begin(); !it.atEnd() && !holdsImage; ++it)
+            holdsImage = it.fragment().charFormat().isImageFormat();
+        if (!holdsImage) continue;
+        const qreal extra = std::max(0.0, textLine * (format.lineHeight() - 100) / 100);
+        format.setLineHeight(extra, QTextBlockFormat::LineDistanceHeight);
+        // Only the block's format changes: the walk over the blocks stays valid.
+        QTextCursor(block).setBlockFormat(format);
     }
 }
 

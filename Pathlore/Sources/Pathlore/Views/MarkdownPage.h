@@ -90,6 +90,7 @@ class MarkdownPageView : public QTextBrowser {
   private:
     void followLink(const QUrl& url);
     void sizeHeadings();
+    void spaceImageLines();
     void fitImages();
 
     QString html_;
