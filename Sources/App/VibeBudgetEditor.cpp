@@ -7,17 +7,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "App/WindowActivation.h"
+#include "Support/LocaleFormat.h"
 
 namespace meterlark {
 
@@ -30,9 +32,16 @@ bool onMainThread() {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// Every digit the value needs, so saving without an edit keeps the stored amount exactly.
+// Every digit the value needs, so saving without an edit keeps the stored amount exactly; written
+// by the same locale rules that read it back.
 QString formatAmount(double amount) {
-    return QLocale().toString(amount, 'f', QLocale::FloatingPointShortest);
+    return QString::fromStdString(locale_format::number(amount, 0, 999));
+}
+
+// How the user's locale writes an amount, for text it cannot read ("12,50" in de_DE).
+QString unreadableAmountMessage() {
+    return QStringLiteral("Write the amount as %1.")
+        .arg(QString::fromStdString(locale_format::number(12.5, 2, 2)));
 }
 
 QString trimSpacesAndTabs(const QString& text) {
@@ -45,6 +54,21 @@ QString trimSpacesAndTabs(const QString& text) {
         --end;
     return text.mid(begin, end - begin);
 }
+
+// Keeps letters and other characters no number has out of the amount field. Text made of number
+// characters that the locale cannot read (yet) stays: the user may be part-way through typing, or
+// may write another locale's form, which saving then explains.
+class AmountValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& /*position*/) const override {
+        const std::string text = trimSpacesAndTabs(input).toStdString();
+        if (text.empty()) return Acceptable;
+        if (!locale_format::hasOnlyNumberCharacters(text)) return Invalid;
+        return locale_format::parseNumber(text) ? Acceptable : Intermediate;
+    }
+};
 
 }  // namespace
 
@@ -81,6 +105,7 @@ void VibeBudgetEditor::build(int resetDay) {
 
     amountField_ = new QLineEdit;
     amountField_->setPlaceholderText(QStringLiteral("none — removes the budget"));
+    amountField_->setValidator(new AmountValidator(amountField_));
     const QFontMetrics metrics(amountField_->font());
     amountField_->setMinimumWidth(metrics.horizontalAdvance(amountField_->placeholderText()) + 24);
 
@@ -137,15 +162,18 @@ void VibeBudgetEditor::save() {
     std::optional<double> amount;
     const QString text = trimSpacesAndTabs(amountField_->text());
     if (!text.isEmpty()) {
-        bool ok = false;
-        const double value = QLocale().toDouble(text, &ok);
-        // The locale reads "inf" and "nan" as numbers; stored, either would be dropped as "no
-        // budget" while the dialog closed as if it had saved one.
-        if (!ok || !std::isfinite(value) || !(value > 0)) {
-            showAmountError();
+        const std::optional<double> value = locale_format::parseNumber(text.toStdString());
+        if (!value) {
+            showAmountError(unreadableAmountMessage());
             return;
         }
-        amount = value;
+        // Hundreds of digits read as infinity; stored, it would be dropped as "no budget" while the
+        // dialog closed as if it had saved one.
+        if (!std::isfinite(*value) || !(*value > 0)) {
+            showAmountError(QString::fromLatin1(kAmountError));
+            return;
+        }
+        amount = *value;
     }
     // A day typed but not yet confirmed with Return or a focus change is the one the user sees.
     dayField_->interpretText();
@@ -160,12 +188,13 @@ void VibeBudgetEditor::cancel() {
     if (window_) window_->reject();
 }
 
-void VibeBudgetEditor::showAmountError() {
+void VibeBudgetEditor::showAmountError(const QString& message) {
     if (!errorAlert_) {
-        errorAlert_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kTitle),
-                                      QString::fromLatin1(kAmountError), QMessageBox::Ok, window_);
+        errorAlert_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kTitle), message,
+                                      QMessageBox::Ok, window_);
         errorAlert_->setWindowModality(Qt::WindowModal);
     }
+    errorAlert_->setText(message);
     errorAlert_->open();
 }
 

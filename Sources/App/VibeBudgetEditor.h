@@ -38,8 +38,9 @@ class VibeBudgetEditor : public QObject {
     // earlier handler, also while the dialog is already shown.
     void present(std::optional<double> amount, int resetDay, SaveHandler onSave);
 
-    // Reads the amount in the user's locale. An empty field removes the budget; anything that
-    // is not a finite number above 0 is refused with the error alert and the dialog stays open.
+    // Reads the amount in the user's locale. An empty field removes the budget. Text the locale
+    // cannot read is refused with an alert that shows the locale's form, and a number that is not
+    // finite and above 0 with the amount error; either way the dialog stays open.
     void save();
     void cancel();
 
@@ -55,7 +56,7 @@ class VibeBudgetEditor : public QObject {
   private:
     void build(int resetDay);
     void updateControls(std::optional<double> amount, int resetDay);
-    void showAmountError();
+    void showAmountError(const QString& message);
 
     QPointer<QDialog> window_;
     QPointer<QLineEdit> amountField_;

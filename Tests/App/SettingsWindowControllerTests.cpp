@@ -228,14 +228,26 @@ TEST_F(SettingsWindowTest, ShowsEachLoginStateAsTheDesktopReportsIt) {
 }
 
 TEST_F(SettingsWindowTest, ALocationProblemShowsItsReasonWithTheCheckboxDisabled) {
-    make("/tmp/meterlark-build/meterlark");
-    open();
-    ASSERT_TRUE(spinUntil([&] { return loginIdle(); }));
-    EXPECT_EQ(settings_->loginState()->kind, LaunchAtLoginState::Kind::unavailable);
-    EXPECT_EQ(status(), QString::fromStdString(settings_->loginState()->reason));
-    EXPECT_FALSE(status().isEmpty());
-    EXPECT_FALSE(settings_->launchCheckbox()->isEnabled());
-    EXPECT_EQ(fake_->calls(&FakeAutostart::statusCalls), 0) << "the desktop is not asked";
+    struct Case {
+        const char* executable;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/tmp/meterlark-build/meterlark", "Install the app under /usr, /opt or ~/.local to enable launch at login."},
+        // The command is shown as typed, backquotes and all, not as markup.
+        {"build/main/meterlark", "Install the app (`cmake --install`) to enable launch at login."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.executable);
+        make(c.executable);
+        open();
+        ASSERT_TRUE(spinUntil([&] { return loginIdle(); }));
+        EXPECT_EQ(settings_->loginState()->kind, LaunchAtLoginState::Kind::unavailable);
+        EXPECT_EQ(status(), QString::fromUtf8(c.text));
+        EXPECT_EQ(settings_->launchStatus()->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(settings_->launchCheckbox()->isEnabled());
+        EXPECT_EQ(fake_->calls(&FakeAutostart::statusCalls), 0) << "the desktop is not asked";
+    }
 }
 
 TEST_F(SettingsWindowTest, AReadInProgressShowsCheckingWithTheCheckboxDisabled) {

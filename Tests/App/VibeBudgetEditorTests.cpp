@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "DarkLook.h"
+#include "TempDir.h"
 
 namespace meterlark {
 namespace {
@@ -27,8 +27,6 @@ struct Saved {
 
 class VibeBudgetEditorTest : public ::testing::Test {
   protected:
-    ~VibeBudgetEditorTest() override { QLocale::setDefault(QLocale::c()); }
-
     void present(std::optional<double> amount, int day) {
         editor_.present(amount, day, [this](std::optional<double> a, int d) { saves_.push_back({a, d}); });
     }
@@ -51,43 +49,53 @@ class VibeBudgetEditorTest : public ::testing::Test {
     std::vector<Saved> saves_;
 };
 
+constexpr const char* kPositive = "Enter a positive amount, or leave it empty to remove the budget.";
+
 struct AmountCase {
     const char* name;
-    QLocale locale;
+    const char* locale;  // LC_ALL
     const char* typed;
-    bool accepted;
-    std::optional<double> amount;  // when accepted
+    const char* field;             // what the field holds once the keys are typed
+    std::optional<double> amount;  // saved when there is no alert
+    const char* alert = nullptr;   // the refusal, when the amount is not saved
 };
 
-TEST_F(VibeBudgetEditorTest, SavesTheTypedAmountInTheUsersLocaleOrRefusesIt) {
-    const QLocale us(QLocale::English, QLocale::UnitedStates);
-    const QLocale de(QLocale::German, QLocale::Germany);
+TEST_F(VibeBudgetEditorTest, TakesOnlyNumberCharactersAndSavesWhatTheUsersLocaleReads) {
+    const std::string huge = "1" + std::string(400, '0');
     const AmountCase cases[] = {
-        {"plain", us, "50", true, 50.0},
-        {"fraction", us, "12.5", true, 12.5},
-        {"grouped", us, "1,234.5", true, 1234.5},
-        {"padded with blanks", us, " \t42\t ", true, 42.0},
-        {"empty removes the budget", us, "", true, std::nullopt},
-        {"blanks only remove the budget", us, " \t ", true, std::nullopt},
-        {"German decimal comma", de, "12,5", true, 12.5},
-        {"German grouping", de, "1.234,5", true, 1234.5},
-        {"German text with a decimal point is not 125", de, "12.5", false, {}},
-        {"zero", us, "0", false, {}},
-        {"negative", us, "-5", false, {}},
-        {"infinity", us, "inf", false, {}},
-        {"not a number", us, "nan", false, {}},
-        {"overflows to infinity", us, "1e400", false, {}},
-        {"words", us, "fifty", false, {}},
+        {"German decimal comma", "de_DE.UTF-8", "12,50", "12,50", 12.5},
+        {"German grouping", "de_DE.UTF-8", "1.234,5", "1.234,5", 1234.5},
+        {"German letters cannot be typed", "de_DE.UTF-8", "1a2b,c5", "12,5", 12.5},
+        // Not read as 1250, as lenient reading would: the point groups thousands in German.
+        {"German decimal point", "de_DE.UTF-8", "12.50", "12.50", {}, "Write the amount as 12,50."},
+        {"German negative", "de_DE.UTF-8", "-5", "-5", {}, kPositive},
+        {"US grouping", "en_US.UTF-8", "1,234.5", "1,234.5", 1234.5},
+        {"US plain", "en_US.UTF-8", "50", "50", 50.0},
+        {"US padded with blanks", "en_US.UTF-8", "  42 ", "  42 ", 42.0},
+        {"US decimal comma", "en_US.UTF-8", "12,50", "12,50", {}, "Write the amount as 12.50."},
+        {"US grouping out of place", "en_US.UTF-8", "12,5.0", "12,5.0", {}, "Write the amount as 12.50."},
+        // Nothing left of a word, which removes the budget.
+        {"US words cannot be typed", "en_US.UTF-8", "fifty", "", std::nullopt},
+        {"US infinity cannot be typed", "en_US.UTF-8", "inf", "", std::nullopt},
+        {"US exponent cannot be typed", "en_US.UTF-8", "1e4", "14", 14.0},
+        {"US zero", "en_US.UTF-8", "0", "0", {}, kPositive},
+        {"US overflows to infinity", "en_US.UTF-8", huge.c_str(), huge.c_str(), {}, kPositive},
+        {"US empty removes the budget", "en_US.UTF-8", "", "", std::nullopt},
+        {"US blanks only remove the budget", "en_US.UTF-8", "  ", "  ", std::nullopt},
+        {"C reads as en_US", "C.UTF-8", "1,234.5", "1,234.5", 1234.5},
+        {"C decimal comma", "C", "12,50", "12,50", {}, "Write the amount as 12.50."},
+        {"C letters cannot be typed", "POSIX", "x7y", "7", 7.0},
     };
     for (const AmountCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        QLocale::setDefault(c.locale);
+        SCOPED_TRACE(std::string(c.name) + " in " + c.locale);
+        testing::ScopedEnv locale("LC_ALL", c.locale);
         saves_.clear();
         present(20.0, 7);
         typeAmount(QString::fromUtf8(c.typed));
+        EXPECT_EQ(editor_.amountField()->text(), QString::fromUtf8(c.field));
         editor_.saveButton()->click();
 
-        if (c.accepted) {
+        if (!c.alert) {
             ASSERT_EQ(saves_.size(), 1u);
             EXPECT_EQ(saves_[0].amount, c.amount);
             EXPECT_EQ(saves_[0].day, 7);
@@ -97,9 +105,8 @@ TEST_F(VibeBudgetEditorTest, SavesTheTypedAmountInTheUsersLocaleOrRefusesIt) {
             EXPECT_TRUE(saves_.empty());
             EXPECT_TRUE(shown()) << "the dialog stays open";
             ASSERT_TRUE(alertShown());
-            EXPECT_EQ(editor_.errorAlert()->text(),
-                      "Enter a positive amount, or leave it empty to remove the budget.");
-            EXPECT_EQ(editor_.amountField()->text(), QString::fromUtf8(c.typed)) << "the input is kept";
+            EXPECT_EQ(editor_.errorAlert()->text(), QString::fromUtf8(c.alert));
+            EXPECT_EQ(editor_.amountField()->text(), QString::fromUtf8(c.field)) << "the input is kept";
             editor_.errorAlert()->accept();
             editor_.cancel();
         }
@@ -108,21 +115,24 @@ TEST_F(VibeBudgetEditorTest, SavesTheTypedAmountInTheUsersLocaleOrRefusesIt) {
 
 TEST_F(VibeBudgetEditorTest, ShowsTheStoredValuesAndSavesThemUnchanged) {
     struct Case {
-        QLocale locale;
+        const char* locale;  // LC_ALL
         std::optional<double> amount;
         int day;
         const char* shown;
     };
     const Case cases[] = {
-        {QLocale(QLocale::English, QLocale::UnitedStates), 50.0, 1, "50"},
-        {QLocale(QLocale::English, QLocale::UnitedStates), 12.3456, 31, "12.3456"},
-        {QLocale(QLocale::English, QLocale::UnitedStates), 2500.25, 15, "2,500.25"},
-        {QLocale(QLocale::German, QLocale::Germany), 12.5, 3, "12,5"},
-        {QLocale(QLocale::English, QLocale::UnitedStates), std::nullopt, 9, ""},
+        {"en_US.UTF-8", 50.0, 1, "50"},
+        {"en_US.UTF-8", 12.3456, 31, "12.3456"},
+        {"en_US.UTF-8", 0.1 + 0.2, 2, "0.30000000000000004"},
+        {"en_US.UTF-8", 2500.25, 15, "2,500.25"},
+        {"de_DE.UTF-8", 12.5, 3, "12,5"},
+        {"de_DE.UTF-8", 2500.25, 4, "2.500,25"},
+        {"C.UTF-8", 12.5, 5, "12.5"},
+        {"en_US.UTF-8", std::nullopt, 9, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        QLocale::setDefault(c.locale);
+        testing::ScopedEnv locale("LC_ALL", c.locale);
         saves_.clear();
         present(c.amount, c.day);
         ASSERT_TRUE(shown());
@@ -203,6 +213,17 @@ TEST_F(VibeBudgetEditorTest, ReturnInTheAmountFieldSavesOnce) {
     ASSERT_EQ(saves_.size(), 1u);
     EXPECT_EQ(saves_[0].amount, 75.0);
     EXPECT_FALSE(shown());
+}
+
+TEST_F(VibeBudgetEditorTest, ReturnOnTextTheLocaleCannotReadExplainsItsForm) {
+    testing::ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
+    present(50.0, 3);
+    typeAmount("12.50");
+    QTest::keyClick(editor_.amountField(), Qt::Key_Return);
+    EXPECT_TRUE(saves_.empty());
+    ASSERT_TRUE(alertShown());
+    EXPECT_EQ(editor_.errorAlert()->text(), "Write the amount as 12,50.");
+    editor_.errorAlert()->accept();
 }
 
 TEST_F(VibeBudgetEditorTest, PresentingAgainWhileShownReplacesTheHandlerAndTheValues) {

@@ -160,16 +160,20 @@ TEST(CreateDirectories, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
     EXPECT_EQ(modeOf(dir / "shared" / "a" / "b"), 0700u);
 }
 
-TEST(WriteFileAtomically, NewFileIsPrivateAndAReplacedOneKeepsItsMode) {
+TEST(WriteFileAtomically, NewAndReplacedFilesArePrivate) {
     TempDir dir;
     UsualUmask umask;
     ASSERT_FALSE(writeFileAtomically(dir / "new.json", "x").has_value());
     EXPECT_EQ(modeOf(dir / "new.json"), 0600u);
 
-    const auto readable = dir.write("readable.json", "old");
-    ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
-    ASSERT_FALSE(writeFileAtomically(readable, "new").has_value());
-    EXPECT_EQ(modeOf(readable), 0644u);
+    for (const mode_t wider : {0644u, 0666u, 0400u}) {
+        SCOPED_TRACE(wider);
+        const auto existing = dir.write("existing.json", "old");
+        ASSERT_EQ(::chmod(existing.c_str(), wider), 0);
+        ASSERT_FALSE(writeFileAtomically(existing, "new").has_value());
+        EXPECT_EQ(modeOf(existing), 0600u);
+        EXPECT_EQ(dir.read("existing.json"), "new");
+    }
 }
 
 // Leftovers of writes cut short beside a file: only this function's own temporaries of that
@@ -265,7 +269,7 @@ TEST(WriteFileAtomically, MissingFolderFails) {
 namespace meterlark {
 namespace {
 
-TEST(WriteFileAtomically, ReplacedFileKeepsItsPermissions) {
+TEST(WriteFileAtomically, ReplacedPrivateFileStaysPrivate) {
     testing::TempDir dir;
     const auto path = dir.write("private.json", "old");
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

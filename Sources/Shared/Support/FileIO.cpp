@@ -198,11 +198,9 @@ std::optional<FileError> writeFileAtomically(const std::filesystem::path& path,
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errnoError(errno, "Could not create a temporary file for " + path.filename().string());
 
-    // A replaced file keeps its access rights (a private file stays private).
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        ::fchmod(fd, existing.st_mode & 07777);
-    }
+    // Only the app writes these files and they hold the user's own data: readable by the user
+    // alone whatever the umask, also where an older copy was left readable by others.
+    ::fchmod(fd, 0600);
 
     auto fail = [&](const std::string& what) {
         const int code = errno;

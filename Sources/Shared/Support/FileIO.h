@@ -46,8 +46,9 @@ std::optional<FileError> createDirectories(const std::filesystem::path& folder);
 
 // Writes `data` to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`, so a reader sees either the old or the new content, never a part. The containing
-// folder must exist. A new file is readable by the user alone; a replaced file keeps its
-// permissions. On any failure the old file stays as it was and the temporary is removed.
+// folder must exist. The file is readable and writable by the user alone afterwards, also when
+// it replaces one with a wider mode. On any failure the old file stays as it was and the
+// temporary is removed.
 //
 // A process killed mid-write leaves its temporary behind. Before writing, such leftovers of
 // `path` are removed: regular files of this user named exactly as this function names its

@@ -1,10 +1,14 @@
 #include "LocaleFormat.h"
 
+#include <unicode/decimfmt.h>
 #include <unicode/numberformatter.h>
+#include <unicode/numfmt.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "Decimal.h"
 
@@ -17,6 +21,17 @@ namespace num = icu::number;
 icu::Locale resolveLocale(const std::string& locale) {
     const std::string id = locale.empty() ? defaultLocaleId() : locale;
     return icu::Locale(id.c_str());
+}
+
+// The locale whose rules read a typed number. en_US_POSIX writes no grouping and so refuses
+// "1,234.5"; a user of the C locale types numbers as en_US does.
+icu::Locale readingLocale(const std::string& locale) {
+    const icu::Locale resolved = resolveLocale(locale);
+    return std::string_view(resolved.getName()) == "en_US_POSIX" ? icu::Locale("en_US") : resolved;
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 num::LocalizedNumberFormatter fractionFormatter(int minFraction, int maxFraction, const std::string& locale) {
@@ -97,6 +112,43 @@ std::string compact(int64_t value, const std::string& locale) {
 
 std::string compact(const Decimal& value, const std::string& locale) {
     return formatDecimal(compactFormatter(locale), value);
+}
+
+std::optional<double> parseNumber(std::string_view text, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> reader(
+        icu::NumberFormat::createInstance(readingLocale(locale), UNUM_DECIMAL, status));
+    if (U_FAILURE(status) || !reader) return std::nullopt;
+    // Lenient reading skips misplaced grouping: "12.50" would be 1250 in de_DE.
+    reader->setLenient(false);
+    if (auto* decimalReader = dynamic_cast<icu::DecimalFormat*>(reader.get()))
+        decimalReader->setParseNoExponent(true);
+
+    const icu::UnicodeString input = unicode(text);
+    icu::Formattable result;
+    icu::ParsePosition position(0);
+    reader->parse(input, result, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    const double value = result.getDouble(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return value;
+}
+
+bool hasOnlyNumberCharacters(std::string_view text, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(readingLocale(locale), status);
+    icu::UnicodeSet allowed(u'0', u'9');
+    allowed.addAll(icu::UnicodeString(u".,-+ \t"));
+    if (U_SUCCESS(status)) {
+        using S = icu::DecimalFormatSymbols;
+        for (const S::ENumberFormatSymbol symbol :
+             {S::kDecimalSeparatorSymbol, S::kGroupingSeparatorSymbol, S::kMinusSignSymbol,
+              S::kPlusSignSymbol, S::kZeroDigitSymbol})
+            allowed.addAll(symbols.getSymbol(symbol));
+        for (int digit = S::kOneDigitSymbol; digit <= S::kNineDigitSymbol; ++digit)
+            allowed.addAll(symbols.getSymbol(static_cast<S::ENumberFormatSymbol>(digit)));
+    }
+    return allowed.containsAll(unicode(text));
 }
 
 }  // namespace meterlark::locale_format

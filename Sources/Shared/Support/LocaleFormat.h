@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace meterlark {
@@ -31,6 +33,16 @@ std::string integer(int64_t value, const std::string& locale = "");
 // fraction digit for values of four digits or more, as ICU's compact-short notation gives it.
 std::string compact(int64_t value, const std::string& locale = "");
 std::string compact(const Decimal& value, const std::string& locale = "");
+
+// A number as a user of the locale types it: the whole text, read strictly (grouping, where there
+// is any, in the locale's places; no exponent), so "12.50" is absent in de_DE rather than 1250.
+// The C and POSIX locales read numbers as en_US does.
+std::optional<double> parseNumber(std::string_view text, const std::string& locale = "");
+
+// Whether every character of `text` can stand in a number that some user types: digits, the
+// locale's separators and signs, the point and comma of other locales, spaces and tabs. Letters
+// never do.
+bool hasOnlyNumberCharacters(std::string_view text, const std::string& locale = "");
 
 // Date texts in the user's locale and time zone, formatted with ICU (implemented in
 // LocaleDateFormat.cpp). A date that is not finite gives an empty text.
