@@ -100,7 +100,10 @@ void ShortcutFallbackItem::showFor(const GlobalHotKey::RegistrationFailure& fail
     connect(menu.get(), &QMenu::aboutToShow, this, &ShortcutFallbackItem::menuNeedsUpdate);
 
     tray_->setContextMenu(menu.get());
-    menu_ = std::move(menu);  // the earlier menu goes only now that the tray no longer shows it
+    // A "Retry Shortcut" that fails again lands here from inside the earlier menu, which is still
+    // delivering the click: that menu goes once the event loop is back, not now.
+    if (menu_) menu_.release()->deleteLater();
+    menu_ = std::move(menu);
     menuNeedsUpdate();
     tray_->show();
 }

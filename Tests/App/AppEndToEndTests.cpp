@@ -356,17 +356,33 @@ TEST_F(AppEndToEndTest, ATrayItemStandsInWhileAnotherClientHoldsTheToggleKey) {
     })) << app.readAllStandardError().toStdString();
 
     // A left click opens its menu, which begins with why the key is missing (see the screenshot).
-    const QStringList before = visibleWindowsOf(app.processId());
     const QRect icon = geometry(item);
-    movePointer(icon.center().x(), icon.center().y());
-    xdotool({"click", "1"});
-    const auto menu = waitForNewWindow(app.processId(), before);
+    const auto openMenu = [&] {
+        const QStringList before = visibleWindowsOf(app.processId());
+        movePointer(icon.center().x(), icon.center().y());
+        xdotool({"click", "1"});
+        return waitForNewWindow(app.processId(), before);
+    };
+    auto menu = openMenu();
     ASSERT_TRUE(menu.has_value());
     pause(200);  // painted
     EXPECT_TRUE(saveScreenshot(geometry(*menu).united(icon), QMargins(8, 8, 8, 8), "app-e2e-tray-menu.png"));
 
-    // Once the other client lets go, "Retry Shortcut" (the second item that can be chosen, after
-    // "Show HUD") takes the key and removes the item.
+    // "Retry Shortcut" (the second item that can be chosen, after "Show HUD") while the key is
+    // still held: each failure gives the item a new menu, made while the old one is still
+    // delivering the click, and the app lives on.
+    for (int retry = 1; retry <= 2; ++retry) {
+        SCOPED_TRACE(retry);
+        typeIntoMenu(*menu, {"Down", "Down", "Return"});
+        EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(app.processId()).contains(*menu); }));
+        pause(1500);  // past the app's next one-second tick
+        ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+        EXPECT_EQ(TrayHost::itemsOf(app.processId()), QStringList{item});
+        menu = openMenu();
+        ASSERT_TRUE(menu.has_value()) << "the new menu opens";
+    }
+
+    // Once the other client lets go, "Retry Shortcut" takes the key and removes the item.
     holder->release();
     typeIntoMenu(*menu, {"Down", "Down", "Return"});
     EXPECT_TRUE(waitUntil([&] { return TrayHost::itemsOf(app.processId()).isEmpty(); }));
