@@ -96,7 +96,7 @@ void ShortcutFallbackItem::showFor(const GlobalHotKey::RegistrationFailure& fail
     updateItem_ = add(QStringLiteral("Check for Updates…"), actions_.checkForUpdates);
     add(QStringLiteral("Meterlark Help"), actions_.openHelp);
     menu->addSeparator();
-    menu_items::markQuit(add(QStringLiteral("Quit Meterlark"), actions_.quit));
+    if (actions_.quit) menu->addAction(actions_.quit);
     connect(menu.get(), &QMenu::aboutToShow, this, &ShortcutFallbackItem::menuNeedsUpdate);
 
     tray_->setContextMenu(menu.get());

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -563,6 +564,21 @@ TEST_F(AppDelegateTest, RestartQuitsOnceTheNewCopyStartedAndRunsOnWhenItCannot) 
     EXPECT_EQ(relaunches_, 2);
     EXPECT_EQ(terminations_, 1);
     EXPECT_TRUE(keys_->grabbed.empty()) << "the new copy takes the keys";
+}
+
+TEST_F(AppDelegateTest, BothMenusOfferTheOneApplicationWideQuitCommand) {
+    keys_->refusedKeys[37] = kInUse;
+    delegate_->applicationDidFinishLaunching();
+    QAction* quit = delegate_->quitCommand();
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
+    // One action, so Ctrl+Q is never claimed twice while a menu is open.
+    EXPECT_EQ(itemNamed(*delegate_->makeMenu(), "Quit Meterlark"), quit);
+    ASSERT_NE(delegate_->shortcutFallback(), nullptr);
+    EXPECT_EQ(itemNamed(*delegate_->shortcutFallback()->menu(), "Quit Meterlark"), quit);
+
+    quit->trigger();
+    EXPECT_EQ(terminations_, 1);
 }
 
 TEST_F(AppDelegateTest, ARetryThatFailsAgainGivesTheTrayItemANewMenuAndKeepsIt) {

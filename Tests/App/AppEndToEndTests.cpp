@@ -28,6 +28,7 @@
 
 #include "EndToEndSupport.h"
 #include "LoopbackHttpServer.h"
+#include "QStringPrinter.h"
 #include "TempDir.h"
 
 namespace meterlark {
@@ -527,6 +528,48 @@ TEST_F(SettingsEndToEndTest, TheBudgetDialogComesToTheFrontAndSavesTheBudget) {
     std::ifstream file(home_ / ".config" / "Meterlark" / "defaults.json");
     const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("\"vibe.monthlyBudgetUSD\":125"), std::string::npos) << saved;
+}
+
+TEST_F(SettingsEndToEndTest, CtrlQQuitsFromOurWindowsAsTheMenusQuitDoes) {
+    struct Case {
+        const char* title;
+        const char* defaults;
+        QStringList menuKeys;  // typed into the panel's menu to open the window
+    };
+    const Case cases[] = {
+        // No provider items in the menu: "Settings…" comes first.
+        {"Meterlark Settings",
+         R"({"codex.enabled": false, "vibe.enabled": false, "update.automaticChecks": false})",
+         {"Down", "Return"}},
+        // The Vibe item leads the menu when Codex is off; the panel stays open beside the dialog.
+        {"Vibe Monthly Budget",
+         R"({"codex.enabled": false, "update.automaticChecks": false})",
+         {"Down", "Return"}},
+        // "Send Feedback…" is the third item from the bottom.
+        {"Send Feedback", R"({"update.automaticChecks": false})", {"Up", "Up", "Up", "Return"}},
+        {"Meterlark Help", R"({"update.automaticChecks": false})", {"F1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        writeDefaults(c.defaults);
+        const auto [app, panel] = launchWithPanel();
+        ASSERT_TRUE(panel.has_value());
+        const auto menu = openPanelMenu(*panel);
+        ASSERT_TRUE(menu.has_value());
+        typeIntoMenu(*menu, c.menuKeys);
+        const auto window = waitForWindow(QString::fromUtf8(c.title));
+        ASSERT_TRUE(window.has_value());
+        ASSERT_TRUE(waitUntil([&] { return activeWindow() == *window; })) << "the window has the keyboard";
+
+        xdotool({"key", "ctrl+q"});
+        ASSERT_TRUE(app.waitForFinished(5000)) << "Ctrl+Q quits";
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_FALSE(std::filesystem::exists(home_ / "run" / "meterlark.lock"));
+        // As the menu's "Quit Meterlark" does: the keys are let go.
+        EXPECT_TRUE(otherClientGrab(kLKeyCode, kToggleXModifiers)->ready());
+        EXPECT_TRUE(otherClientGrab(kCommaKeyCode, kSuperXModifier)->ready());
+    }
 }
 
 }  // namespace
