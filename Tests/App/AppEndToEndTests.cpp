@@ -2,8 +2,9 @@
 // scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule,
 // the help command, a clean, prompt quit (also while a request stalls), and the settings and budget
 // windows opened from the panel's menu; the system-wide keys, click-away, the tray item that stands
-// in for a key held elsewhere, restart and quit. Screenshots of the panel, its menu, the tray item's
-// menu, the help window and the settings and budget windows are saved in the build folder.
+// in for a key held elsewhere, restart and quit, Ctrl+Q from our windows, and a hover tip that waits
+// for the pointer to move. Screenshots of the panel, its menu, the tray item's menu, a hover tip, the
+// help window and the settings and budget windows are saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -440,6 +441,43 @@ TEST_F(AppEndToEndTest, QuittingFromTheMenuReleasesEveryKey) {
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(otherClientGrab(kLKeyCode, kToggleXModifiers)->ready());
     EXPECT_TRUE(otherClientGrab(kCommaKeyCode, kSuperXModifier)->ready());
+}
+
+TEST_F(AppEndToEndTest, ATipWaitsForThePointerToMoveWhenThePanelOpensUnderIt) {
+    // Only the Mistral Vibe card, filled from the local store.
+    writeDefaults(R"({"codex.enabled": false, "claude.enabled": false, "update.automaticChecks": false})");
+    const auto [app, launched] = launchWithPanel();
+    ASSERT_TRUE(launched.has_value());
+    const QRect first = settle(*launched);
+    xdotool({"key", kToggleKeys});
+    ASSERT_TRUE(waitUntil([] { return visiblePanels().isEmpty(); }));
+
+    // The pointer rests where the card's headline will be when the toggle key shows the panel
+    // again: near the top of the screen the panel cannot open above the pointer, so it opens over
+    // it, centred on it.
+    const QPoint resting(640, 150);
+    movePointer(resting.x(), resting.y());
+    xdotool({"key", kToggleKeys});
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    const QRect frame = settle(*panel);
+    ASSERT_EQ(frame.size(), first.size());
+    ASSERT_EQ(frame.top(), 0) << "the panel covers the pointer";
+
+    // Well past the tip's delay: nothing popped up by itself.
+    pause(1500);
+    const QStringList before = visibleWindowsOf(app.processId());
+    EXPECT_EQ(before, QStringList{*panel}) << "no tip while the pointer rests";
+
+    // The pointer moves a little on the headline: its tip shows after the delay, below the pointer.
+    const QPoint moved = resting + QPoint(4, 2);
+    movePointer(moved.x(), moved.y());
+    const auto tip = waitForNewWindow(app.processId(), before);
+    ASSERT_TRUE(tip.has_value()) << "the tip shows once the pointer moves";
+    const QRect tipFrame = geometry(*tip);
+    EXPECT_EQ(tipFrame.top(), moved.y() + 22);
+    pause(200);  // painted
+    EXPECT_TRUE(saveScreenshot(tipFrame.united(frame), QMargins(8, 8, 8, 8), "app-e2e-hover-tip.png"));
 }
 
 // The settings and budget windows, opened from the panel's menu as a user does.
