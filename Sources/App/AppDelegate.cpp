@@ -86,6 +86,9 @@ AppDelegate::AppDelegate(Dependencies dependencies)
             return ClickAwayMonitor::install(std::move(onClickAway));
         };
     }
+    quitCommand_ = new QAction(QStringLiteral("Quit Meterlark"), this);
+    menu_items::markQuit(quitCommand_);
+    connect(quitCommand_, &QAction::triggered, this, &AppDelegate::quit);
     if (!keyName_) keyName_ = [](uint32_t keyCode) { return KeyboardLayoutNames::current(keyCode); };
     if (!layoutKeyCode_) layoutKeyCode_ = [](char32_t c) { return LayoutTranslator::current().keyCode(c); };
 
@@ -262,7 +265,7 @@ void AppDelegate::showShortcutFallback(const GlobalHotKey::RegistrationFailure& 
         actions.openSettings = weakCall(&AppDelegate::openSettings);
         actions.checkForUpdates = weakCall(&AppDelegate::checkForUpdates);
         actions.openHelp = weakCall(&AppDelegate::openHelp);
-        actions.quit = weakCall(&AppDelegate::quit);
+        actions.quit = quitCommand_;
         actions.canCheckForUpdates = [self = QPointer<AppDelegate>(this)] {
             return self && self->updates_->canCheckForUpdates();
         };
@@ -324,7 +327,7 @@ std::unique_ptr<QMenu> AppDelegate::makeMenu() {
     add(QStringLiteral("Send Feedback…"), &AppDelegate::sendFeedback);
     add(QStringLiteral("Leave a Tip"), &AppDelegate::leaveTip);
     menu->addSeparator();
-    menu_items::markQuit(add(QStringLiteral("Quit Meterlark"), &AppDelegate::quit));
+    menu->addAction(quitCommand_);
     return menu;
 }
 

@@ -111,6 +111,9 @@ class AppDelegate : public QObject {
     // with its keys registered again.
     void restart();
     void quit();
+    // "Quit Meterlark" on Ctrl+Q: one application-wide action, which both menus offer and every
+    // window of ours carries, so the key quits from any of them as the menus' item does.
+    QAction* quitCommand() const { return quitCommand_; }
 
     UsagePanelController& panel() { return *panel_; }
     UsagePreferences& preferences() { return *preferences_; }
@@ -144,6 +147,7 @@ class AppDelegate : public QObject {
     std::set<std::string> knownEnabled_;
     QMetaObject::Connection layoutObserver_;
     std::unique_ptr<SettingsWindowController> settings_;
+    QAction* quitCommand_ = nullptr;
 
     GlobalHotKey* hotKeys_;
     ContentFactory content_;

@@ -13,6 +13,7 @@ void markSettings(QAction* item) {
 
 void markQuit(QAction* item) {
     item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    item->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 }  // namespace meterlark::menu_items

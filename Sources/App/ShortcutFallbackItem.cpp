@@ -99,11 +99,14 @@ void ShortcutFallbackItem::showFor(const GlobalHotKey::RegistrationFailure& fail
     updateItem_ = add(QStringLiteral("Check for Updates…"), actions_.checkForUpdates);
     add(QStringLiteral("Meterlark Help"), actions_.openHelp);
     menu->addSeparator();
-    menu_items::markQuit(add(QStringLiteral("Quit Meterlark"), actions_.quit));
+    if (actions_.quit) menu->addAction(actions_.quit);
     connect(menu.get(), &QMenu::aboutToShow, this, &ShortcutFallbackItem::menuNeedsUpdate);
 
     tray_->setContextMenu(menu.get());
-    menu_ = std::move(menu);  // the earlier menu goes only now that the tray no longer shows it
+    // A "Retry Shortcut" that fails again lands here from inside the earlier menu, which is still
+    // delivering the click: that menu goes once the event loop is back, not now.
+    if (menu_) menu_.release()->deleteLater();
+    menu_ = std::move(menu);
     menuNeedsUpdate();
     tray_->show();
 }

@@ -28,7 +28,7 @@ class ShortcutFallbackItem : public QObject {
         std::function<void()> openSettings;
         std::function<void()> checkForUpdates;
         std::function<void()> openHelp;
-        std::function<void()> quit;
+        QPointer<QAction> quit;  // the application's Quit command, which the panel's menu offers too
         std::function<bool()> canCheckForUpdates;
     };
 

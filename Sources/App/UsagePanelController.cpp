@@ -309,6 +309,8 @@ QSize wholeContentSize(const QSize& ideal) {
 
 void UsagePanelController::show(const ContentBuilder& build) {
     hide();
+    // The panel opens at the pointer, most often under it: its tips wait for the pointer to move.
+    HoverTipController::shared().waitForPointerMove();
 
     const QPoint pointer = pointerLocator_ ? pointerLocator_() : QCursor::pos();
     const QList<QScreen*> screens = QGuiApplication::screens();

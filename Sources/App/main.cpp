@@ -15,6 +15,7 @@
 #include "App/HelpSupport.h"
 #include "App/SingleInstance.h"
 #include "App/StartupTrace.h"
+#include "Pathlore/Integration/Pathlore.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
     meterlark::AppDelegate delegate;
     QObject::connect(&guard, &meterlark::SingleInstance::showRequested, &delegate,
                      [&delegate] { delegate.showHUD(); });
+    // Ctrl+Q quits from any window of ours, the way the menus' "Quit Meterlark" does.
+    pathlore::AppKitPathlore::carryOnEveryWindow(&app, delegate.quitCommand());
     // Like every command that opens another window, help puts the floating panel away.
     QObject::connect(help, &QAction::triggered, &delegate, [&delegate] { delegate.hidePanel(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,

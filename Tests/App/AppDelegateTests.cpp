@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QThread>
 
@@ -564,6 +566,42 @@ TEST_F(AppDelegateTest, RestartQuitsOnceTheNewCopyStartedAndRunsOnWhenItCannot) 
     EXPECT_EQ(relaunches_, 2);
     EXPECT_EQ(terminations_, 1);
     EXPECT_TRUE(keys_->grabbed.empty()) << "the new copy takes the keys";
+}
+
+TEST_F(AppDelegateTest, BothMenusOfferTheOneApplicationWideQuitCommand) {
+    keys_->refusedKeys[37] = kInUse;
+    delegate_->applicationDidFinishLaunching();
+    QAction* quit = delegate_->quitCommand();
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
+    // One action, so Ctrl+Q is never claimed twice while a menu is open.
+    EXPECT_EQ(itemNamed(*delegate_->makeMenu(), "Quit Meterlark"), quit);
+    ASSERT_NE(delegate_->shortcutFallback(), nullptr);
+    EXPECT_EQ(itemNamed(*delegate_->shortcutFallback()->menu(), "Quit Meterlark"), quit);
+
+    quit->trigger();
+    EXPECT_EQ(terminations_, 1);
+}
+
+TEST_F(AppDelegateTest, ARetryThatFailsAgainGivesTheTrayItemANewMenuAndKeepsIt) {
+    keys_->refusedKeys[37] = kInUse;
+    delegate_->applicationDidFinishLaunching();
+    for (int retry = 1; retry <= 2; ++retry) {
+        SCOPED_TRACE(retry);
+        ShortcutFallbackItem* item = delegate_->shortcutFallback();
+        ASSERT_NE(item, nullptr);
+        QPointer<QMenu> earlier = item->menu();
+        // Delivered as the menu delivers a click, with the menu still in use afterwards.
+        QAction* retryItem = itemNamed(*earlier, "Retry Shortcut");
+        retryItem->trigger();
+        ASSERT_FALSE(earlier.isNull()) << "the menu that delivers the click outlives it";
+        EXPECT_EQ(earlier->actions().size(), 10);
+        EXPECT_EQ(delegate_->shortcutFallback(), item);
+        EXPECT_NE(item->menu(), earlier.data());
+        EXPECT_EQ(item->trayIcon()->contextMenu(), item->menu());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(earlier.isNull()) << "and goes once the event loop is back";
+    }
 }
 
 TEST_F(AppDelegateTest, ThePanelsMenuComesFromTheDelegate) {

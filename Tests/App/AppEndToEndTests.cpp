@@ -2,9 +2,10 @@
 // scripts/xvfb-run-tests.sh): where the panel opens, focus, desktops, dragging, the one-copy rule,
 // the help command, a clean, prompt quit (also while a request stalls), and the settings and budget
 // windows opened from the panel's menu; the system-wide keys, click-away, the tray item that stands
-// in for a key held elsewhere, restart and quit; the dark menu and the panel's edge over a dark
-// window. Screenshots of the panel, its menu, the tray item's menu, the help window, the settings
-// and budget windows and the panel over settings are saved in the build folder.
+// in for a key held elsewhere, restart and quit, Ctrl+Q from our windows, a hover tip that waits
+// for the pointer to move; the dark menu and the panel's edge over a dark window. Screenshots of the
+// panel, its menu, the tray item's menu, a hover tip, the help window, the settings and budget
+// windows and the panel over settings are saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@
 
 #include "EndToEndSupport.h"
 #include "LoopbackHttpServer.h"
+#include "QStringPrinter.h"
 #include "TempDir.h"
 
 namespace meterlark {
@@ -359,17 +361,33 @@ TEST_F(AppEndToEndTest, ATrayItemStandsInWhileAnotherClientHoldsTheToggleKey) {
     })) << app.readAllStandardError().toStdString();
 
     // A left click opens its menu, which begins with why the key is missing (see the screenshot).
-    const QStringList before = visibleWindowsOf(app.processId());
     const QRect icon = geometry(item);
-    movePointer(icon.center().x(), icon.center().y());
-    xdotool({"click", "1"});
-    const auto menu = waitForNewWindow(app.processId(), before);
+    const auto openMenu = [&] {
+        const QStringList before = visibleWindowsOf(app.processId());
+        movePointer(icon.center().x(), icon.center().y());
+        xdotool({"click", "1"});
+        return waitForNewWindow(app.processId(), before);
+    };
+    auto menu = openMenu();
     ASSERT_TRUE(menu.has_value());
     pause(200);  // painted
     EXPECT_TRUE(saveScreenshot(geometry(*menu).united(icon), QMargins(8, 8, 8, 8), "app-e2e-tray-menu.png"));
 
-    // Once the other client lets go, "Retry Shortcut" (the second item that can be chosen, after
-    // "Show HUD") takes the key and removes the item.
+    // "Retry Shortcut" (the second item that can be chosen, after "Show HUD") while the key is
+    // still held: each failure gives the item a new menu, made while the old one is still
+    // delivering the click, and the app lives on.
+    for (int retry = 1; retry <= 2; ++retry) {
+        SCOPED_TRACE(retry);
+        typeIntoMenu(*menu, {"Down", "Down", "Return"});
+        EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(app.processId()).contains(*menu); }));
+        pause(1500);  // past the app's next one-second tick
+        ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+        EXPECT_EQ(TrayHost::itemsOf(app.processId()), QStringList{item});
+        menu = openMenu();
+        ASSERT_TRUE(menu.has_value()) << "the new menu opens";
+    }
+
+    // Once the other client lets go, "Retry Shortcut" takes the key and removes the item.
     holder->release();
     typeIntoMenu(*menu, {"Down", "Down", "Return"});
     EXPECT_TRUE(waitUntil([&] { return TrayHost::itemsOf(app.processId()).isEmpty(); }));
@@ -426,6 +444,43 @@ TEST_F(AppEndToEndTest, QuittingFromTheMenuReleasesEveryKey) {
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(otherClientGrab(kLKeyCode, kToggleXModifiers)->ready());
     EXPECT_TRUE(otherClientGrab(kCommaKeyCode, kSuperXModifier)->ready());
+}
+
+TEST_F(AppEndToEndTest, ATipWaitsForThePointerToMoveWhenThePanelOpensUnderIt) {
+    // Only the Mistral Vibe card, filled from the local store.
+    writeDefaults(R"({"codex.enabled": false, "claude.enabled": false, "update.automaticChecks": false})");
+    const auto [app, launched] = launchWithPanel();
+    ASSERT_TRUE(launched.has_value());
+    const QRect first = settle(*launched);
+    xdotool({"key", kToggleKeys});
+    ASSERT_TRUE(waitUntil([] { return visiblePanels().isEmpty(); }));
+
+    // The pointer rests where the card's headline will be when the toggle key shows the panel
+    // again: near the top of the screen the panel cannot open above the pointer, so it opens over
+    // it, centred on it.
+    const QPoint resting(640, 150);
+    movePointer(resting.x(), resting.y());
+    xdotool({"key", kToggleKeys});
+    const auto panel = waitForPanel();
+    ASSERT_TRUE(panel.has_value());
+    const QRect frame = settle(*panel);
+    ASSERT_EQ(frame.size(), first.size());
+    ASSERT_EQ(frame.top(), 0) << "the panel covers the pointer";
+
+    // Well past the tip's delay: nothing popped up by itself.
+    pause(1500);
+    const QStringList before = visibleWindowsOf(app.processId());
+    EXPECT_EQ(before, QStringList{*panel}) << "no tip while the pointer rests";
+
+    // The pointer moves a little on the headline: its tip shows after the delay, below the pointer.
+    const QPoint moved = resting + QPoint(4, 2);
+    movePointer(moved.x(), moved.y());
+    const auto tip = waitForNewWindow(app.processId(), before);
+    ASSERT_TRUE(tip.has_value()) << "the tip shows once the pointer moves";
+    const QRect tipFrame = geometry(*tip);
+    EXPECT_EQ(tipFrame.top(), moved.y() + 22);
+    pause(200);  // painted
+    EXPECT_TRUE(saveScreenshot(tipFrame.united(frame), QMargins(8, 8, 8, 8), "app-e2e-hover-tip.png"));
 }
 
 // The settings and budget windows, opened from the panel's menu as a user does.
@@ -583,6 +638,46 @@ TEST_F(SettingsEndToEndTest, ThePanelsMenuIsDarkAndThePanelsEdgeShowsOverADarkWi
         EXPECT_LT(behind, 80) << "the window behind is dark";
         EXPECT_GE(line - behind, 20);
         EXPECT_GE(line - fill, 20);
+
+TEST_F(SettingsEndToEndTest, CtrlQQuitsFromOurWindowsAsTheMenusQuitDoes) {
+    struct Case {
+        const char* title;
+        const char* defaults;
+        QStringList menuKeys;  // typed into the panel's menu to open the window
+    };
+    const Case cases[] = {
+        // No provider items in the menu: "Settings…" comes first.
+        {"Meterlark Settings",
+         R"({"codex.enabled": false, "vibe.enabled": false, "update.automaticChecks": false})",
+         {"Down", "Return"}},
+        // The Vibe item leads the menu when Codex is off; the panel stays open beside the dialog.
+        {"Vibe Monthly Budget",
+         R"({"codex.enabled": false, "update.automaticChecks": false})",
+         {"Down", "Return"}},
+        // "Send Feedback…" is the third item from the bottom.
+        {"Send Feedback", R"({"update.automaticChecks": false})", {"Up", "Up", "Up", "Return"}},
+        {"Meterlark Help", R"({"update.automaticChecks": false})", {"F1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        writeDefaults(c.defaults);
+        const auto [app, panel] = launchWithPanel();
+        ASSERT_TRUE(panel.has_value());
+        const auto menu = openPanelMenu(*panel);
+        ASSERT_TRUE(menu.has_value());
+        typeIntoMenu(*menu, c.menuKeys);
+        const auto window = waitForWindow(QString::fromUtf8(c.title));
+        ASSERT_TRUE(window.has_value());
+        ASSERT_TRUE(waitUntil([&] { return activeWindow() == *window; })) << "the window has the keyboard";
+
+        xdotool({"key", "ctrl+q"});
+        ASSERT_TRUE(app.waitForFinished(5000)) << "Ctrl+Q quits";
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_FALSE(std::filesystem::exists(home_ / "run" / "meterlark.lock"));
+        // As the menu's "Quit Meterlark" does: the keys are let go.
+        EXPECT_TRUE(otherClientGrab(kLKeyCode, kToggleXModifiers)->ready());
+        EXPECT_TRUE(otherClientGrab(kCommaKeyCode, kSuperXModifier)->ready());
     }
 }
 

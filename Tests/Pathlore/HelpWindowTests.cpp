@@ -366,5 +366,31 @@ TEST(PathloreCommand, InstalledOnceOnEveryWindowButMenus) {
     delete action;
 }
 
+TEST(PathloreCommand, TheApplicationsOwnCommandsRideAlongOnEveryWindow) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QAction* help = AppKitPathlore::install(app, sample(), QStringLiteral("Meterlark"));
+    QWidget before;
+    before.show();
+    auto* quit = new QAction(QStringLiteral("Quit"), app);
+    AppKitPathlore::carryOnEveryWindow(app, quit);
+    AppKitPathlore::carryOnEveryWindow(app, quit);  // once is enough
+    EXPECT_EQ(before.actions(), (QList<QAction*>{help, quit}));
+
+    QWidget later;
+    later.show();
+    EXPECT_EQ(later.actions(), (QList<QAction*>{help, quit}));
+    QMenu menu;
+    menu.show();
+    EXPECT_TRUE(menu.actions().isEmpty());
+
+    // A deleted command leaves the windows and is not handed to new ones.
+    delete quit;
+    EXPECT_EQ(before.actions(), QList<QAction*>{help});
+    QWidget last;
+    last.show();
+    EXPECT_EQ(last.actions(), QList<QAction*>{help});
+    delete help;
+}
+
 }  // namespace
 }  // namespace pathlore

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -43,10 +46,26 @@ class HoverTipTest : public ::testing::Test {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
-    void TearDown() override { controller.dismissAll(); }
+    void TearDown() override {
+        // The controller is shared: a test that stopped early must not leave it waiting.
+        if (controller.isWaitingForPointerMove()) movePointer(card, QCursor::pos() + QPoint(1, 1));
+        controller.dismissAll();
+    }
 
     HoverTipArea* area(QWidget* view) {
         return view->findChild<HoverTipArea*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    // The pointer comes into `view` as a window appearing under it brings it: no move.
+    static void enterWithoutMoving(QWidget* view) {
+        const QPoint global = QCursor::pos();
+        QEnterEvent enter(view->mapFromGlobal(global), view->window()->mapFromGlobal(global), global);
+        QApplication::sendEvent(view, &enter);
+    }
+    static void movePointer(QWidget* view, QPoint global) {
+        QMouseEvent move(QEvent::MouseMove, view->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
     }
 
     HoverTipController& controller = HoverTipController::shared();
@@ -148,6 +167,39 @@ TEST_F(HoverTipTest, HidingOrDestroyingAViewForgetsIt) {
     QApplication::processEvents();
     EXPECT_EQ(controller.shownView(), nullptr);
     EXPECT_FALSE(controller.tipWindow()->isVisible());
+}
+
+TEST_F(HoverTipTest, AWindowShownUnderAStillPointerWaitsForTheFirstMove) {
+    // Windows that later tests show must not open under this pointer.
+    struct PointerBack {
+        QPoint at = QCursor::pos();
+        ~PointerBack() { QCursor::setPos(at); }
+    } pointerBack;
+    QCursor::setPos(gauge->mapToGlobal(QPoint(20, 20)));
+    const QPoint resting = QCursor::pos();
+    controller.waitForPointerMove();
+    enterWithoutMoving(card);
+    enterWithoutMoving(gauge);
+    EXPECT_FALSE(controller.isPending());
+    controller.firePendingNow();
+    EXPECT_EQ(controller.shownView(), nullptr);
+
+    // A move reported where the pointer rests is no movement.
+    movePointer(gauge, resting);
+    EXPECT_FALSE(controller.isPending());
+
+    // Once it moves, the views it is over count as entered: the delay starts, the smallest wins.
+    movePointer(gauge, resting + QPoint(3, 1));
+    EXPECT_FALSE(controller.isWaitingForPointerMove());
+    EXPECT_TRUE(controller.isPending());
+    controller.firePendingNow();
+    EXPECT_EQ(controller.shownView(), gauge);
+
+    // Leaving and coming back while the window stays needs no new move.
+    controller.exit(area(gauge));
+    controller.exit(area(card));
+    enterWithoutMoving(card);
+    EXPECT_TRUE(controller.isPending());
 }
 
 TEST_F(HoverTipTest, EqualAreasLetTheLaterEntryWin) {

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
+
+#include <vector>
 
 #include "Pathlore/Window/HelpWindowController.h"
 
@@ -13,11 +16,11 @@ namespace pathlore {
 namespace {
 
 const QString kActionName = QStringLiteral("Pathlore.HelpCommand");
-const QString kInstallerName = QStringLiteral("Pathlore.HelpCommandInstaller");
+const QString kInstallerName = QStringLiteral("Pathlore.WindowCommandInstaller");
 
-// Menus and tool tips would show the action as an item or never hold the focus; every other
-// window of ours carries it.
-bool carriesHelpCommand(const QWidget* widget) {
+// Menus and tool tips would show an action as an item or never hold the focus; every other
+// window of ours carries the commands.
+bool carriesWindowCommands(const QWidget* widget) {
     if (!widget->isWindow() || qobject_cast<const QMenu*>(widget)) return false;
     switch (widget->windowType()) {
         case Qt::Popup:
@@ -30,25 +33,45 @@ bool carriesHelpCommand(const QWidget* widget) {
     }
 }
 
-// Hands the installed action to each window as it is first shown.
-class HelpCommandInstaller : public QObject {
+// Hands every carried action to each window as it is first shown.
+class WindowCommandInstaller : public QObject {
   public:
-    explicit HelpCommandInstaller(QApplication* app) : QObject(app) {
+    explicit WindowCommandInstaller(QApplication* app) : QObject(app) {
         setObjectName(kInstallerName);
         app->installEventFilter(this);
     }
 
-    static void attach(QWidget* window, QAction* action) {
-        if (action && carriesHelpCommand(window) && !window->actions().contains(action))
-            window->addAction(action);
+    static WindowCommandInstaller* of(QApplication* app) {
+        // Only this class names a child of the application so.
+        QObject* installer = app->findChild<QObject*>(kInstallerName, Qt::FindDirectChildrenOnly);
+        return installer ? static_cast<WindowCommandInstaller*>(installer) : new WindowCommandInstaller(app);
+    }
+
+    void carry(QAction* action) {
+        // A deleted action leaves every window it was on by itself; its entry is dropped here.
+        std::erase_if(actions_, [action](const QPointer<QAction>& held) { return !held || held == action; });
+        actions_.emplace_back(action);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) attach(window, action);
+        }
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->isWidgetType())
-            attach(static_cast<QWidget*>(watched), AppKitPathlore::installedAction(qApp));
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            for (const QPointer<QAction>& action : actions_)
+                attach(static_cast<QWidget*>(watched), action);
+        }
         return false;
     }
+
+  private:
+    static void attach(QWidget* window, QAction* action) {
+        if (action && carriesWindowCommands(window) && !window->actions().contains(action))
+            window->addAction(action);
+    }
+
+    std::vector<QPointer<QAction>> actions_;
 };
 
 }  // namespace
@@ -96,11 +119,13 @@ QAction* install(QApplication* app, const HelpContent& content, const std::optio
     delete installedAction(app);
     QAction* action = makePathloreItem(content, appName, app);
     action->setObjectName(kActionName);
-    if (!app->findChild<QObject*>(kInstallerName, Qt::FindDirectChildrenOnly)) new HelpCommandInstaller(app);
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible()) HelpCommandInstaller::attach(window, action);
-    }
+    carryOnEveryWindow(app, action);
     return action;
+}
+
+void carryOnEveryWindow(QApplication* app, QAction* action) {
+    if (!app || !action) return;
+    WindowCommandInstaller::of(app)->carry(action);
 }
 
 }  // namespace AppKitPathlore

@@ -52,6 +52,10 @@ QAction* makePathloreItem(const HelpContent& content, const std::optional<QStrin
 QAction* install(QApplication* app, const HelpContent& content, const std::optional<QString>& appName);
 // The action install() put on `app`, if any.
 QAction* installedAction(const QApplication* app);
+// Puts `action` on every window of `app` (menus, tool tips and popups aside), those showing now and
+// those shown later, so its application-wide keys work from any of them. The help command is
+// carried this way; the application may hand over commands of its own.
+void carryOnEveryWindow(QApplication* app, QAction* action);
 
 }  // namespace AppKitPathlore
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -135,7 +136,7 @@ void HoverTipController::enter(HoverTipArea* area) {
         if (hovered == area) return;
     }
     hovered_.emplace_back(area);
-    if (!clickMonitorInstalled_) installClickMonitor();
+    if (!eventMonitorInstalled_) installEventMonitor();
     reconsider();
 }
 
@@ -164,6 +165,20 @@ void HoverTipController::dismissAll() {
     reconsider();
 }
 
+void HoverTipController::waitForPointerMove() {
+    waitingForMove_ = true;
+    restingAt_ = QCursor::pos();
+    if (!eventMonitorInstalled_) installEventMonitor();
+    reconsider();
+}
+
+void HoverTipController::pointerMoved(QPoint global) {
+    // Moves reported where the pointer already rested (a window mapped under it) are no movement.
+    if (!waitingForMove_ || global == restingAt_) return;
+    waitingForMove_ = false;
+    reconsider();
+}
+
 void HoverTipController::forget(HoverTipArea* area) {
     std::erase(suppressed_, area);
     std::erase_if(hovered_, [area](const QPointer<HoverTipArea>& p) { return p.isNull() || p == area; });
@@ -174,11 +189,11 @@ void HoverTipController::forget(HoverTipArea* area) {
     }
 }
 
-void HoverTipController::installClickMonitor() {
-    // Application-wide, like a local event monitor: sees presses and wheel turns on any of our
-    // windows and lets them through unchanged. Never removed.
+void HoverTipController::installEventMonitor() {
+    // Application-wide, like a local event monitor: sees presses, wheel turns and pointer moves on
+    // any of our windows and lets them through unchanged. Never removed.
     qApp->installEventFilter(this);
-    clickMonitorInstalled_ = true;
+    eventMonitorInstalled_ = true;
 }
 
 bool HoverTipController::eventFilter(QObject* watched, QEvent* event) {
@@ -187,6 +202,10 @@ bool HoverTipController::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
             suppressHovered();
+            break;
+        case QEvent::MouseMove:
+            // Seen even for views that do not track the pointer themselves.
+            pointerMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
             break;
         default:
             break;
@@ -233,6 +252,7 @@ void HoverTipController::reconsider() {
         present(next);
         return;
     }
+    if (waitingForMove_) return;
     pending_.start();
 }
 

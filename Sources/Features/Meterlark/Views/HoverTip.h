@@ -59,6 +59,10 @@ class HoverTipController : public QObject {
     // Forgets every hovered and suppressed view: hides a shown tip and cancels a pending one.
     // The usage panel calls it when it hides.
     void dismissAll();
+    // A window that appears under a resting pointer is entered without the pointer coming in:
+    // from now on no tip waits to show until the pointer has moved. The usage panel calls it each
+    // time it shows.
+    void waitForPointerMove();
 
     // The tip window's top-left corner for a tip of `size` with the pointer at `pointer`, inside
     // `area` (the visible part of the pointer's screen); y grows downwards. The tip's top edge
@@ -73,6 +77,7 @@ class HoverTipController : public QObject {
     // For tests and the panel: what is on screen or waiting.
     QWidget* shownView() const;
     bool isPending() const { return pending_.isActive(); }
+    bool isWaitingForPointerMove() const { return waitingForMove_; }
     QWidget* tipWindow() const;
     QString shownText() const;
     // Runs a pending presentation now, as if the delay had ended.
@@ -87,7 +92,8 @@ class HoverTipController : public QObject {
     HoverTipArea* candidate();
     void present(HoverTipArea* area);
     void hideTip();
-    void installClickMonitor();
+    void installEventMonitor();
+    void pointerMoved(QPoint global);
     void suppressHovered();
     void forget(HoverTipArea* area);
 
@@ -96,7 +102,9 @@ class HoverTipController : public QObject {
     QPointer<HoverTipArea> shown_;
     QTimer pending_;
     HoverTipWindow* window_ = nullptr;
-    bool clickMonitorInstalled_ = false;
+    bool eventMonitorInstalled_ = false;
+    bool waitingForMove_ = false;
+    QPoint restingAt_;
 
     friend class HoverTipArea;
 };
