@@ -638,6 +638,8 @@ TEST_F(SettingsEndToEndTest, ThePanelsMenuIsDarkAndThePanelsEdgeShowsOverADarkWi
         EXPECT_LT(behind, 80) << "the window behind is dark";
         EXPECT_GE(line - behind, 20);
         EXPECT_GE(line - fill, 20);
+    }
+}
 
 TEST_F(SettingsEndToEndTest, CtrlQQuitsFromOurWindowsAsTheMenusQuitDoes) {
     struct Case {
