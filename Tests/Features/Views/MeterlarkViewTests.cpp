@@ -202,6 +202,22 @@ TEST_F(PanelTest, ShowingStartsTheTickerAndHidingStopsIt) {
     EXPECT_FALSE(view->isTickerRunning());
 }
 
+// The panel is placed at the size the view asks for before it shows; a shortcut set then must count
+// already, or the panel grows once shown and no longer ends where it was placed.
+TEST_F(PanelTest, TheShortcutCountsInTheSizeAskedForBeforeShowing) {
+    for (const double points : {9.0, 14.0}) {
+        testing::DesktopFonts desktop(points);
+        auto view = makeView();
+        view->setShortcutText("Control-Alt-Super-L");
+        const int before = view->sizeHint().height();
+        // The height a host reads off the view before showing it.
+        EXPECT_EQ(view->maximumHeight(), before) << points << " pt";
+        view->show();
+        QApplication::processEvents();
+        EXPECT_EQ(before, view->sizeHint().height()) << points << " pt";
+    }
+}
+
 TEST_F(PanelTest, AskForMoreRoomWhenACardExpands) {
     codex.deliver(ProviderSectionState::populated(codexSection()));
     auto view = makeView();
