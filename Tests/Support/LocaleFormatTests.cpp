@@ -71,34 +71,64 @@ TEST(LocaleFormat, CompactShortNotation) {
     EXPECT_EQ(lf::compact(dec("12.5"), "en_US"), "12");
 }
 
+// The locale the environment names, and a count, a date and an amount of money as the user then
+// sees them. The C and POSIX locales (the default of many servers, containers and bare sessions)
+// read as en_US, grouping included.
 TEST(LocaleFormat, DefaultLocaleComesFromTheEnvironment) {
+    struct Shown {
+        const char* locale;
+        const char* count;
+        const char* date;
+        const char* money;
+    };
+    constexpr Shown kUS = {"en_US", "1,155,000", "Dec 17, 2026", "1,290.50"};
+    constexpr Shown kDE = {"de_DE", "1.155.000", "17.12.2026", "1.290,50"};
+    constexpr Shown kFR = {"fr_FR", "1\u202f155\u202f000", "17 d\u00e9c. 2026", "1\u202f290,50"};
     struct Case {
         const char* lcAll;
         const char* lcNumeric;
         const char* lang;
-        const char* expected;
+        Shown expected;
     };
     const Case cases[] = {
-        {nullptr, nullptr, "de_DE.UTF-8", "de_DE"},
-        {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "fr_FR"},
-        {"en_GB.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "en_GB"},
-        {"", "", "de_AT@euro", "de_AT"},
-        {nullptr, nullptr, "de_DE.ISO-8859-15@euro", "de_DE"},
-        {nullptr, nullptr, "C", "en_US_POSIX"},
-        {nullptr, nullptr, "C.UTF-8", "en_US_POSIX"},
-        {nullptr, "POSIX", "de_DE.UTF-8", "en_US_POSIX"},
-        {nullptr, nullptr, nullptr, "en_US_POSIX"},
-        {nullptr, nullptr, "", "en_US_POSIX"},
+        {nullptr, nullptr, "C", kUS},
+        {nullptr, nullptr, "C.UTF-8", kUS},
+        {nullptr, nullptr, "POSIX", kUS},
+        {nullptr, nullptr, nullptr, kUS},
+        {"", "", "", kUS},
+        {nullptr, nullptr, "en_US.UTF-8", kUS},
+        {nullptr, nullptr, "de_DE.UTF-8", kDE},
+        {nullptr, nullptr, "fr_FR", kFR},
+        // The first variable that is set decides, C or not.
+        {nullptr, "C.UTF-8", "de_DE.UTF-8", kUS},
+        {"POSIX", "de_DE.UTF-8", "fr_FR", kUS},
+        {"C", nullptr, nullptr, kUS},
+        {nullptr, "fr_FR", "C.UTF-8", kFR},
+        {"de_DE.UTF-8", "C", "C.UTF-8", kDE},
+        {"", "", "de_DE.ISO-8859-15@euro", kDE},
     };
+    constexpr double kNoonDec17 = 1797508800;  // 2026-12-17 12:00 UTC: the same day in every zone
     for (const auto& c : cases) {
         ScopedEnv all("LC_ALL", c.lcAll);
         ScopedEnv numeric("LC_NUMERIC", c.lcNumeric);
         ScopedEnv lang("LANG", c.lang);
-        EXPECT_EQ(lf::defaultLocaleId(), c.expected) << (c.lang ? c.lang : "(unset)");
+        const std::string where = std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "(unset)") +
+                                  " LC_NUMERIC=" + (c.lcNumeric ? c.lcNumeric : "(unset)") +
+                                  " LANG=" + (c.lang ? c.lang : "(unset)");
+        EXPECT_EQ(lf::defaultLocaleId(), c.expected.locale) << where;
+        EXPECT_EQ(lf::integer(1155000), c.expected.count) << where;
+        EXPECT_EQ(lf::dateTime(kNoonDec17, lf::DateStyle::medium, lf::DateStyle::none), c.expected.date)
+            << where;
+        EXPECT_EQ(lf::decimal(dec("1290.5"), 2, 2), c.expected.money) << where;
     }
-    ScopedEnv all("LC_ALL", "de_DE.UTF-8");
-    EXPECT_EQ(lf::decimal(dec("1234.5"), 0, 2), "1.234,5");
-    EXPECT_EQ(lf::integer(1234567), "1.234.567");
+    // Other names pass through without their codeset or modifier.
+    ScopedEnv all("LC_ALL", "en_GB.UTF-8");
+    ScopedEnv numeric("LC_NUMERIC", "fr_FR.UTF-8");
+    ScopedEnv lang("LANG", "de_AT@euro");
+    EXPECT_EQ(lf::defaultLocaleId(), "en_GB");
+    ScopedEnv noAll("LC_ALL", nullptr);
+    ScopedEnv noNumeric("LC_NUMERIC", nullptr);
+    EXPECT_EQ(lf::defaultLocaleId(), "de_AT");
 }
 
 }  // namespace

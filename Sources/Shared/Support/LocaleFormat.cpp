@@ -80,7 +80,9 @@ std::string defaultLocaleId() {
     }
     // "de_DE.UTF-8@euro" names the locale "de_DE"; the codeset and modifier are not part of it.
     id = id.substr(0, id.find_first_of(".@"));
-    if (id.empty() || id == "C" || id == "POSIX") return "en_US_POSIX";
+    // The C locale names no language: ICU's counterpart of it, en_US_POSIX, shows numbers without
+    // grouping ("1155000"), which reads badly in a panel full of counts. Such a user gets en_US.
+    if (id.empty() || id == "C" || id == "POSIX") return "en_US";
     return id;
 }
 

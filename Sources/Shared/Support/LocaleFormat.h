@@ -14,8 +14,8 @@ class Decimal;
 // "en_US" or "de_DE"; an empty id means the user's default locale.
 namespace locale_format {
 
-// The user's locale id from LC_ALL, LC_NUMERIC or LANG ("de_DE.UTF-8" gives "de_DE"); "en_US_POSIX"
-// when none is set or it is "C"/"POSIX".
+// The user's locale id from LC_ALL, LC_NUMERIC or LANG ("de_DE.UTF-8" gives "de_DE"); "en_US"
+// when none is set or it is "C"/"POSIX" ("C.UTF-8" included).
 std::string defaultLocaleId();
 
 // A decimal with grouping as the locale has it and between `minFraction` and `maxFraction`

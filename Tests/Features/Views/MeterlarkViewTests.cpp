@@ -202,6 +202,22 @@ TEST_F(PanelTest, ShowingStartsTheTickerAndHidingStopsIt) {
     EXPECT_FALSE(view->isTickerRunning());
 }
 
+// The panel is placed at the size the view asks for before it shows; a shortcut set then must count
+// already, or the panel grows once shown and no longer ends where it was placed.
+TEST_F(PanelTest, TheShortcutCountsInTheSizeAskedForBeforeShowing) {
+    for (const double points : {9.0, 14.0}) {
+        testing::DesktopFonts desktop(points);
+        auto view = makeView();
+        view->setShortcutText("Control-Alt-Super-L");
+        const int before = view->sizeHint().height();
+        // The height a host reads off the view before showing it.
+        EXPECT_EQ(view->maximumHeight(), before) << points << " pt";
+        view->show();
+        QApplication::processEvents();
+        EXPECT_EQ(before, view->sizeHint().height()) << points << " pt";
+    }
+}
+
 TEST_F(PanelTest, AskForMoreRoomWhenACardExpands) {
     codex.deliver(ProviderSectionState::populated(codexSection()));
     auto view = makeView();
@@ -271,6 +287,36 @@ TEST_F(PanelTest, LinesBreakBetweenPartsOrWordsAtTheCardsWidth) {
             EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width())
                 << line.toStdString();
     }
+}
+
+// A session without desktop font settings (Qt's 9 pt): the captions stay below the lines they
+// annotate, and a footer fits one line of the card.
+TEST_F(PanelTest, CaptionsReadSmallerThanBodyAndFootersFitOneLineAtTheBareDesktopFont) {
+    testing::DesktopFonts bare(9);
+    codex.deliver(ProviderSectionState::populated(codexSection()));
+    codex.deliver(ProviderSectionState::unavailable());
+    ASSERT_TRUE(codex.store->isStale());
+    claude.deliver(ProviderSectionState::unavailable());
+
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->height() == view->sizeHint().height(); }, 2000));
+    std::map<QString, theme::FlowLabel*> labels;
+    for (auto* label : view->findChildren<theme::FlowLabel*>()) {
+        if (label->isVisible()) labels[label->text()] = label;
+    }
+    const QString lastUpdated = ProviderSectionView::refreshLine(false, codex.store->lastUpdated()).value();
+    for (const QString& footer : {QStringLiteral("Update failed · showing previous values"), lastUpdated}) {
+        ASSERT_TRUE(labels.count(footer)) << footer.toStdString();
+        EXPECT_EQ(labels[footer]->shownLines(), QStringList{footer});
+    }
+
+    const QString failure = QStringLiteral("Unable to load usage. Please try again.");
+    const QString retry = QStringLiteral("Dismiss and reopen to retry.");
+    ASSERT_TRUE(labels.count(failure) && labels.count(retry));
+    EXPECT_LT(labels[retry]->font().pointSizeF(), labels[failure]->font().pointSizeF());
+    EXPECT_LT(labels[retry]->fontMetrics().height(), labels[failure]->fontMetrics().height());
+    EXPECT_LT(labels[lastUpdated]->fontMetrics().height(), labels[failure]->fontMetrics().height());
 }
 
 TEST_F(PanelTest, RendersAPopulatedPanel) {

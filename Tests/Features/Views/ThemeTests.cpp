@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QFont>
 
+#include <optional>
+#include <string>
+
 #include "Features/Meterlark/Views/ProviderSectionView.h"
 #include "TempDir.h"
 #include "ViewsTestSupport.h"
@@ -15,42 +18,79 @@ namespace {
 using testing::DesktopFonts;
 using theme::TextStyle;
 
-TEST(TextStyles, FollowTheDesktopFontWithTheirRatiosAndTheSmallFloor) {
+// Every style at the desktop sizes users have, with no small font named (the bare window manager,
+// GNOME, a KDE theme without one) and with KDE's usual 8 pt one.
+TEST(TextStyles, SizeTableKeepsTheHierarchyAtEveryDesktopSize) {
     struct Case {
-        TextStyle style;
-        double at10;  // desktop 10 pt, small font 8 pt
-        double at14;  // desktop 14 pt, no small font named (9 pt stands in)
+        double body;
+        std::optional<double> small;
+        double title2, title3, subheadline, caption;
     };
     const Case cases[] = {
-        {TextStyle::title2, 10 * 17 / 13.0, 14 * 17 / 13.0},
-        {TextStyle::title3, 10 * 15 / 13.0, 14 * 15 / 13.0},
-        {TextStyle::headline, 10, 14},
-        {TextStyle::body, 10, 14},
-        {TextStyle::subheadline, 10 * 11 / 13.0, 14 * 11 / 13.0},
-        {TextStyle::tip, 10 * 11 / 13.0, 14 * 11 / 13.0},
-        // 7.7 pt would fall below the desktop's small 8 pt.
-        {TextStyle::caption, 8, 14 * 10 / 13.0},
-        {TextStyle::caption2, 8, 14 * 10 / 13.0},
+        // The bare session's 9 pt: captions at the legible 7 pt, not lifted to body.
+        {9, std::nullopt, 9 * 17 / 13.0, 9 * 15 / 13.0, 9 * 11 / 13.0, 7},
+        {10, std::nullopt, 10 * 17 / 13.0, 10 * 15 / 13.0, 10 * 11 / 13.0, 10 * 10 / 13.0},
+        {11, std::nullopt, 11 * 17 / 13.0, 11 * 15 / 13.0, 11 * 11 / 13.0, 11 * 10 / 13.0},
+        {14, std::nullopt, 14 * 17 / 13.0, 14 * 15 / 13.0, 14 * 11 / 13.0, 14 * 10 / 13.0},
+        // A named small font is the floor where the ratio falls below it.
+        {9, 8, 9 * 17 / 13.0, 9 * 15 / 13.0, 8, 8},
+        {10, 8, 10 * 17 / 13.0, 10 * 15 / 13.0, 10 * 11 / 13.0, 8},
+        {11, 8, 11 * 17 / 13.0, 11 * 15 / 13.0, 11 * 11 / 13.0, 11 * 10 / 13.0},
+        {14, 8, 14 * 17 / 13.0, 14 * 15 / 13.0, 14 * 11 / 13.0, 14 * 10 / 13.0},
+        // A small font as large as body, or larger, still leaves captions a step below it.
+        {9, 9, 9 * 17 / 13.0, 9 * 15 / 13.0, 9 * 12 / 13.0, 9 * 12 / 13.0},
+        {10, 12, 10 * 17 / 13.0, 10 * 15 / 13.0, 10 * 12 / 13.0, 10 * 12 / 13.0},
+        // Below the legible size body decides: captions stay smaller still.
+        {7, std::nullopt, 7 * 17 / 13.0, 7 * 15 / 13.0, 7 * 12 / 13.0, 7 * 12 / 13.0},
     };
     for (const Case& c : cases) {
-        {
-            DesktopFonts desktop(10, 8);
-            EXPECT_NEAR(theme::font(c.style).pointSizeF(), c.at10, 0.01) << static_cast<int>(c.style);
-        }
-        {
-            DesktopFonts desktop(14);
-            EXPECT_NEAR(theme::font(c.style).pointSizeF(), c.at14, 0.01) << static_cast<int>(c.style);
-        }
+        const std::string where = std::to_string(c.body) + " pt, small " +
+                                  (c.small ? std::to_string(*c.small) : std::string("none"));
+        const auto size = [&](TextStyle style) { return theme::textSize(style, c.body, c.small); };
+        EXPECT_NEAR(size(TextStyle::title2), c.title2, 1e-9) << where;
+        EXPECT_NEAR(size(TextStyle::title3), c.title3, 1e-9) << where;
+        EXPECT_NEAR(size(TextStyle::headline), c.body, 1e-9) << where;
+        EXPECT_NEAR(size(TextStyle::body), c.body, 1e-9) << where;
+        EXPECT_NEAR(size(TextStyle::subheadline), c.subheadline, 1e-9) << where;
+        EXPECT_NEAR(size(TextStyle::tip), c.subheadline, 1e-9) << where;
+        EXPECT_NEAR(size(TextStyle::caption), c.caption, 1e-9) << where;
+        EXPECT_NEAR(size(TextStyle::caption2), c.caption, 1e-9) << where;
+        // The order the card's lines rely on, whatever the floor did.
+        EXPECT_GT(size(TextStyle::title2), size(TextStyle::title3)) << where;
+        EXPECT_GT(size(TextStyle::title3), c.body) << where;
+        EXPECT_LT(size(TextStyle::subheadline), c.body) << where;
+        EXPECT_LE(size(TextStyle::caption), size(TextStyle::subheadline)) << where;
     }
 }
 
-TEST(TextStyles, WithoutANamedSmallFontNineIsTheFloor) {
-    DesktopFonts desktop(10);
-    EXPECT_NEAR(theme::font(TextStyle::caption).pointSizeF(), 9, 0.01);
-    EXPECT_NEAR(theme::font(TextStyle::subheadline).pointSizeF(), 9, 0.01);
-    EXPECT_NEAR(theme::font(TextStyle::title2).pointSizeF(), 10 * 17 / 13.0, 0.01);
-    DesktopFonts tiny(7);
-    EXPECT_NEAR(theme::font(TextStyle::caption).pointSizeF(), 7, 0.01) << "never above body";
+// The sizes reach the fonts: the desktop's default and small fonts as Qt holds them.
+TEST(TextStyles, FontsFollowTheDesktopsFonts) {
+    {
+        DesktopFonts bare(9);
+        EXPECT_NEAR(theme::font(TextStyle::body).pointSizeF(), 9, 0.01);
+        EXPECT_NEAR(theme::font(TextStyle::caption).pointSizeF(), 7, 0.01);
+        EXPECT_NEAR(theme::font(TextStyle::subheadline).pointSizeF(), 9 * 11 / 13.0, 0.01);
+        EXPECT_NEAR(theme::font(TextStyle::title3).pointSizeF(), 9 * 15 / 13.0, 0.01);
+    }
+    {
+        DesktopFonts named(9, 8);
+        EXPECT_NEAR(theme::font(TextStyle::caption).pointSizeF(), 8, 0.01);
+        EXPECT_NEAR(theme::font(TextStyle::body).pointSizeF(), 9, 0.01);
+    }
+    {
+        DesktopFonts large(14);
+        EXPECT_NEAR(theme::font(TextStyle::caption2).pointSizeF(), 14 * 10 / 13.0, 0.01);
+        EXPECT_NEAR(theme::font(TextStyle::title2).pointSizeF(), 14 * 17 / 13.0, 0.01);
+    }
+    // A desktop font given in pixels keeps its unit: 12 px is 9 pt.
+    QFont pixels = QApplication::font();
+    const QFont saved = pixels;
+    pixels.setPixelSize(12);
+    QApplication::setFont(pixels);
+    EXPECT_EQ(theme::font(TextStyle::body).pixelSize(), 12);
+    EXPECT_EQ(theme::font(TextStyle::caption).pixelSize(), 9);  // 7 pt
+    EXPECT_EQ(theme::font(TextStyle::title2).pixelSize(), 16);
+    QApplication::setFont(saved);
 }
 
 TEST(TextStyles, KeepTheDesktopFamilyAndTheAskedWeight) {
@@ -60,26 +100,6 @@ TEST(TextStyles, KeepTheDesktopFamilyAndTheAskedWeight) {
     EXPECT_EQ(caption.weight(), QFont::DemiBold);
     EXPECT_EQ(theme::font(TextStyle::headline).weight(), QFont::DemiBold);
     EXPECT_NEAR(caption.pointSizeF(), 12 * 10 / 13.0, 0.01);
-}
-
-TEST(TextStyles, SizeTable) {
-    struct Case {
-        double body;
-        double small;
-        TextStyle style;
-        double expected;
-    };
-    const Case cases[] = {
-        {13, 11, TextStyle::caption, 11},   // the floor
-        {26, 11, TextStyle::caption, 20},   // the ratio, above the floor
-        {13, 13, TextStyle::title2, 17},    // larger styles never floor down
-        {13, 20, TextStyle::caption, 13},   // a small size above body stops at body
-        {16, 16, TextStyle::caption2, 16},  // no small size: body is the smallest
-    };
-    for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(theme::textSize(c.style, c.body, c.small), c.expected)
-            << c.body << " " << c.small << " " << static_cast<int>(c.style);
-    }
 }
 
 }  // namespace

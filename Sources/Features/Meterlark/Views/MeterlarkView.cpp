@@ -125,8 +125,7 @@ MeterlarkView::MeterlarkView(std::vector<UsageStore*> stores, UsagePreferences* 
     connect(&ticker_, &QTimer::timeout, this, &MeterlarkView::tick);
 
     rebuildCards();
-    lastHint_ = sizeHint();
-    setFixedHeight(lastHint_.height());
+    followSizeHint();
 }
 
 MeterlarkView::~MeterlarkView() = default;
@@ -134,6 +133,11 @@ MeterlarkView::~MeterlarkView() = default;
 void MeterlarkView::setShortcutText(const QString& text) {
     shortcutLabel_->setText(text);
     shortcutLabel_->setVisible(!text.isEmpty());
+    // The panel is placed at the size the view reports before it shows, and until then Qt
+    // updates neither the header's inner row nor the view's height: without this the label would
+    // count only once shown, and the panel would grow past the place it was put at.
+    if (QLayout* header = shortcutLabel_->parentWidget()->layout()) header->activate();
+    followSizeHint();
 }
 
 QString MeterlarkView::shortcutText() const {
@@ -253,15 +257,16 @@ QSize MeterlarkView::sizeHint() const {
 
 bool MeterlarkView::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest) {
-        const QSize hint = sizeHint();
-        if (hint != lastHint_) {
-            lastHint_ = hint;
-            setFixedHeight(hint.height());
-            emit preferredSizeChanged();
-        }
-    }
+    if (event->type() == QEvent::LayoutRequest) followSizeHint();
     return handled;
+}
+
+void MeterlarkView::followSizeHint() {
+    const QSize hint = sizeHint();
+    if (hint == lastHint_) return;
+    lastHint_ = hint;
+    setFixedHeight(hint.height());
+    emit preferredSizeChanged();
 }
 
 void MeterlarkView::showEvent(QShowEvent* event) {

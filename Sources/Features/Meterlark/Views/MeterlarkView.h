@@ -82,6 +82,9 @@ class MeterlarkView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Takes the height the layout asks for as the view's fixed height, telling the host when it
+    // changed.
+    void followSizeHint();
     void rebuildCards();
     void applyOptions();
     void refreshPassedRenewals();

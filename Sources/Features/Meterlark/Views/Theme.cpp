@@ -47,7 +47,11 @@ QColor withAlpha(QColor color, double alpha) {
 
 namespace {
 
-constexpr double kFallbackSmallPoints = 9;
+// Below this a caption is hard to read on the panel's dark fill, so it stands in for the small
+// font a desktop's theme does not name.
+constexpr double kLegiblePoints = 7;
+// Pixels per point at the 96 dpi of an X desktop, for fonts given in pixels.
+constexpr double kPixelsPerPoint = 96.0 / 72.0;
 
 // Each style's size where body is 13, the scale the panel was drawn at.
 double referenceSize(TextStyle style) {
@@ -69,37 +73,40 @@ double referenceSize(TextStyle style) {
     return 13;
 }
 
-// A font's size and whether it is given in points (else in pixels).
-std::pair<double, bool> sizeOf(const QFont& font) {
+// A font's size in points and whether it is given in points (else in pixels).
+std::pair<double, bool> pointsOf(const QFont& font) {
     if (font.pointSizeF() > 0) return {font.pointSizeF(), true};
-    return {static_cast<double>(std::max(font.pixelSize(), 1)), false};
+    return {std::max(font.pixelSize(), 1) / kPixelsPerPoint, false};
 }
 
 // The desktop's small font where its theme names one (Qt keeps it as a per-class application
-// font); else the size Qt's own desktop themes give text when a desktop names no font of its own.
-double smallSize(bool inPoints) {
-    const QFont fallback = QApplication::font();
+// font, which is the default font where no theme names one).
+std::optional<double> namedSmallPoints() {
     const QFont small = QApplication::font("QSmallFont");
-    const auto [size, smallInPoints] = sizeOf(small);
-    if (small != fallback && smallInPoints == inPoints) return size;
-    return inPoints ? kFallbackSmallPoints : kFallbackSmallPoints * 96 / 72;
+    if (small == QApplication::font()) return std::nullopt;
+    return pointsOf(small).first;
 }
 
 }  // namespace
 
-double textSize(TextStyle style, double body, double small) {
-    // A small size above body would lift captions over the text they annotate.
-    return std::max(body * referenceSize(style) / 13.0, std::min(small, body));
+double textSize(TextStyle style, double body, std::optional<double> small) {
+    const double reference = referenceSize(style);
+    const double scaled = body * reference / 13.0;
+    if (reference >= 13) return scaled;
+    // A floor keeps the small styles readable, but never lifts them to body's size: a caption
+    // that reads as large as the line it annotates loses its place below it.
+    const double ceiling = body * 12.0 / 13.0;
+    return std::max(scaled, std::min(small.value_or(kLegiblePoints), ceiling));
 }
 
 QFont font(TextStyle style, QFont::Weight weight) {
     QFont f = QApplication::font();
-    const auto [body, inPoints] = sizeOf(f);
-    const double size = textSize(style, body, smallSize(inPoints));
+    const auto [body, inPoints] = pointsOf(f);
+    const double size = textSize(style, body, namedSmallPoints());
     if (inPoints) {
         f.setPointSizeF(size);
     } else {
-        f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(size * kPixelsPerPoint))));
     }
     if (style == TextStyle::headline && weight == QFont::Normal) weight = QFont::DemiBold;
     f.setWeight(weight);

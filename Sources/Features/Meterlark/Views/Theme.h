@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -23,15 +24,16 @@ QColor cardFill();         // a provider card's rounded fill
 QColor separator();        // hairlines
 QColor withAlpha(QColor color, double alpha);
 
-// Text styles that follow the desktop: body is the desktop's default font, every other style keeps
-// its ratio to body (title 2 is 17 : 13, caption 10 : 13, ...), and none falls below the desktop's
-// small font (9 pt where the desktop names none) unless body itself is smaller.
+// Text styles that follow the desktop: body is the desktop's default font and every other style
+// keeps its ratio to body (title 2 is 17 : 13, caption 10 : 13, ...). The styles below body never
+// fall under the small font the desktop's theme names (7 pt where it names none) nor rise to
+// more than 12 : 13 of body, so captions always read smaller than the text they annotate.
 enum class TextStyle { title2, title3, headline, body, subheadline, caption, caption2, tip };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 
-// The size of a style for a desktop whose default size is `body` and whose small size is `small`
-// (both in one unit, points or pixels).
-double textSize(TextStyle style, double body, double small);
+// The size in points of a style for a desktop whose default font is `body` points and whose theme
+// names a small font of `small` points, if any.
+double textSize(TextStyle style, double body, std::optional<double> small);
 
 // Breaks a text into lines of at most `width` as measured by `measure`. A line of the panel is
 // made of parts joined by " · ": lines break between parts first, the separator ending the
