@@ -23,13 +23,6 @@ icu::Locale resolveLocale(const std::string& locale) {
     return icu::Locale(id.c_str());
 }
 
-// The locale whose rules read a typed number. en_US_POSIX writes no grouping and so refuses
-// "1,234.5"; a user of the C locale types numbers as en_US does.
-icu::Locale readingLocale(const std::string& locale) {
-    const icu::Locale resolved = resolveLocale(locale);
-    return std::string_view(resolved.getName()) == "en_US_POSIX" ? icu::Locale("en_US") : resolved;
-}
-
 icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
@@ -119,7 +112,7 @@ std::string compact(const Decimal& value, const std::string& locale) {
 std::optional<double> parseNumber(std::string_view text, const std::string& locale) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> reader(
-        icu::NumberFormat::createInstance(readingLocale(locale), UNUM_DECIMAL, status));
+        icu::NumberFormat::createInstance(resolveLocale(locale), UNUM_DECIMAL, status));
     if (U_FAILURE(status) || !reader) return std::nullopt;
     // Lenient reading skips misplaced grouping: "12.50" would be 1250 in de_DE.
     reader->setLenient(false);
@@ -138,7 +131,7 @@ std::optional<double> parseNumber(std::string_view text, const std::string& loca
 
 bool hasOnlyNumberCharacters(std::string_view text, const std::string& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::DecimalFormatSymbols symbols(readingLocale(locale), status);
+    const icu::DecimalFormatSymbols symbols(resolveLocale(locale), status);
     icu::UnicodeSet allowed(u'0', u'9');
     allowed.addAll(icu::UnicodeString(u".,-+ \t"));
     if (U_SUCCESS(status)) {
