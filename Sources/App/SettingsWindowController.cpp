@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -23,6 +25,7 @@
 #include "Goodhost/UrlOpener.h"
 #include "Platform/Logger.h"
 #include "Platform/Paths.h"
+#include "Platform/WindowPlacement.h"
 #include "Platform/X11/KeyboardLayout.h"
 #include "Support/LocaleFormat.h"
 
@@ -208,7 +211,11 @@ QWidget* SettingsWindowController::window() const {
 
 void SettingsWindowController::present() {
     if (!hasBeenPlaced_) {
-        centerOnScreen(window_.get());
+        // As tall as the content where the screen has room; shorter, with the content scrolling,
+        // where it has not. The content keeps its width, so the scroll bar comes beside it.
+        window_->setFixedSize(content_->sizeHint());
+        window_placement::placeWindow(
+            window_.get(), {content_->sizeHint(), scrollArea_->verticalScrollBar()->sizeHint().width()});
         hasBeenPlaced_ = true;
     }
     bringToFront(window_.get());
@@ -278,14 +285,25 @@ void SettingsWindowController::buildContent(const AppVersion& version) {
         stack->addWidget(sections[i]);
     }
 
-    auto* content = new QVBoxLayout(window_.get());
+    content_ = new QWidget;
+    auto* content = new QVBoxLayout(content_);
     content->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     content->addLayout(stack);
     content->setSizeConstraint(QLayout::SetFixedSize);
 
+    // The content scrolls when the screen is too short for it.
+    scrollArea_ = new QScrollArea;
+    scrollArea_->setObjectName(QStringLiteral("MeterlarkSettingsScroll"));
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setWidget(content_);
+    auto* window = new QVBoxLayout(window_.get());
+    window->setContentsMargins(0, 0, 0, 0);
+    window->addWidget(scrollArea_);
+
     applyDarkAppearance(window_.get());
     window_->setAutoFillBackground(true);
-    window_->adjustSize();
+    window_->setFixedSize(content_->sizeHint());
 }
 
 QCheckBox* SettingsWindowController::providerCheckbox(const std::string& providerID) const {

@@ -11,6 +11,7 @@
 #include "Platform/AppInfo.h"
 #include "Platform/AppVersion.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/WindowPlacement.h"
 
 namespace meterlark {
 
@@ -142,6 +143,7 @@ void UpdateController::setCanCheckForUpdates(bool value) {
 void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Origin) {
     if (!dialog_) dialog_ = new UpdateDialog(currentVersion_);
     dialog_->showOutcome(outcome);
+    if (!dialog_->isVisible()) window_placement::placeWindow(dialog_);
     // Finding an update brings the app forward, whichever check found it.
     bringToFront(dialog_);
 }

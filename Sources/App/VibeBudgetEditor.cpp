@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "App/WindowActivation.h"
+#include "Platform/WindowPlacement.h"
 
 namespace meterlark {
 
@@ -66,7 +67,7 @@ void VibeBudgetEditor::present(std::optional<double> amount, int resetDay, SaveH
     const bool firstShowing = !window_;
     if (firstShowing) build(resetDay);
     updateControls(amount, resetDay);
-    if (firstShowing) centerOnScreen(window_);
+    if (firstShowing) window_placement::placeWindow(window_, {window_->size()});
     bringToFront(window_);
     amountField_->setFocus(Qt::OtherFocusReason);
 }
@@ -165,6 +166,7 @@ void VibeBudgetEditor::showAmountError() {
         errorAlert_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kTitle),
                                       QString::fromLatin1(kAmountError), QMessageBox::Ok, window_);
         errorAlert_->setWindowModality(Qt::WindowModal);
+        window_placement::placeWindow(errorAlert_, {errorAlert_->sizeHint(), 0, std::nullopt, window_});
     }
     errorAlert_->open();
 }
