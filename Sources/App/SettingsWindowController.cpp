@@ -113,6 +113,13 @@ QLabel* wrappingLabel(const QString& text) {
     return label;
 }
 
+// Keeps room for `count` lines whatever the label shows, so a message that comes and goes or a
+// status that takes another line never changes the window's height.
+void reserveLines(QLabel* label, int count) {
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    label->setFixedHeight(count * QFontMetrics(label->font()).lineSpacing());
+}
+
 QWidget* section(const QString& title, const std::vector<QWidget*>& views) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -161,6 +168,8 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
     shortcutMessage_ = wrappingLabel({});
     launchCheckbox_ = new QCheckBox(QStringLiteral("Launch at login"));
     launchStatus_ = wrappingLabel(QStringLiteral("Checking…"));
+    reserveLines(launchStatus_, 2);
+    reserveLines(shortcutMessage_, 1);
     loginItemsButton_ = new QPushButton(QStringLiteral("Open autostart entries…"));
 
     recorder_ = new ShortcutRecorderField(shortcuts_->current(), &KeyboardLayoutNotice::shared(),
@@ -184,6 +193,10 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
 
     connect(launchCheckbox_, &QCheckBox::clicked, this, [this] { toggleLaunchAtLogin(); });
     connect(loginItemsButton_, &QPushButton::clicked, this, [this] { openLoginItems(); });
+    // Its room stays when it is hidden, as it is during every read of the login state.
+    QSizePolicy keepsRoom = loginItemsButton_->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    loginItemsButton_->setSizePolicy(keepsRoom);
     loginItemsButton_->hide();
     launchCheckbox_->setEnabled(false);
     connect(updatesCheckbox_, &QCheckBox::clicked, this, [this] { toggleAutomaticUpdates(); });
@@ -192,12 +205,8 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
     connect(updates_, &UpdateController::canCheckForUpdatesChanged, this, [this] { refreshUpdates(); });
     refreshUpdates();
 
-    // An empty message takes no room.
-    shortcutMessage_->hide();
     recorder_->setOnMessageChange([self = QPointer<SettingsWindowController>(this)](const QString& text) {
-        if (!self) return;
-        self->shortcutMessage_->setText(text);
-        self->shortcutMessage_->setVisible(!text.isEmpty());
+        if (self) self->shortcutMessage_->setText(text);
     });
 
     buildContent(dependencies.version);
