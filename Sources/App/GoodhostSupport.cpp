@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPalette>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -11,6 +10,7 @@
 #include "App/WindowActivation.h"
 #include "Goodhost/UrlOpener.h"
 #include "Platform/AppInfo.h"
+#include "Platform/WindowPlacement.h"
 
 namespace meterlark {
 
@@ -25,6 +25,7 @@ void showWarning(const QString& title, const QString& message) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Raised by a choice in the dark panel's menu.
     applyDarkAppearance(box);
+    window_placement::placeWindow(box);
     bringToFront(box);
 }
 
@@ -38,7 +39,7 @@ FeedbackWindow::FeedbackWindow()
     applyDarkAppearance(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    setFixedSize(murmur::FeedbackView::kWidth, murmur::FeedbackView::kHeight);
+    setFixedSize(murmur::FeedbackView::preferredSize());
 
     // Window-wide, so they work whichever field has the focus. A shortcut matches its keys exactly:
     // Ctrl+Shift+W does not close.
@@ -93,10 +94,7 @@ void GoodhostSupport::showFeedback() {
                 if (self && self->feedbackWindow_) self->feedbackWindow_->close();
             },
             submit_, feedbackWindow_));
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            feedbackWindow_->move(screen->availableGeometry().center() -
-                                  QPoint(murmur::FeedbackView::kWidth / 2, murmur::FeedbackView::kHeight / 2));
-        }
+        window_placement::placeWindow(feedbackWindow_, {murmur::FeedbackView::preferredSize()});
     }
     bringToFront(feedbackWindow_);
 }

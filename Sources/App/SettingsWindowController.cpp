@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -23,6 +25,7 @@
 #include "Goodhost/UrlOpener.h"
 #include "Platform/Logger.h"
 #include "Platform/Paths.h"
+#include "Platform/WindowPlacement.h"
 #include "Platform/X11/KeyboardLayout.h"
 #include "Support/LocaleFormat.h"
 
@@ -110,6 +113,13 @@ QLabel* wrappingLabel(const QString& text) {
     return label;
 }
 
+// Keeps room for `count` lines whatever the label shows, so a message that comes and goes or a
+// status that takes another line never changes the window's height.
+void reserveLines(QLabel* label, int count) {
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    label->setFixedHeight(count * QFontMetrics(label->font()).lineSpacing());
+}
+
 QWidget* section(const QString& title, const std::vector<QWidget*>& views) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -158,6 +168,8 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
     shortcutMessage_ = wrappingLabel({});
     launchCheckbox_ = new QCheckBox(QStringLiteral("Launch at login"));
     launchStatus_ = wrappingLabel(QStringLiteral("Checking…"));
+    reserveLines(launchStatus_, 2);
+    reserveLines(shortcutMessage_, 1);
     loginItemsButton_ = new QPushButton(QStringLiteral("Open autostart entries…"));
 
     recorder_ = new ShortcutRecorderField(shortcuts_->current(), &KeyboardLayoutNotice::shared(),
@@ -181,6 +193,10 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
 
     connect(launchCheckbox_, &QCheckBox::clicked, this, [this] { toggleLaunchAtLogin(); });
     connect(loginItemsButton_, &QPushButton::clicked, this, [this] { openLoginItems(); });
+    // Its room stays when it is hidden, as it is during every read of the login state.
+    QSizePolicy keepsRoom = loginItemsButton_->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    loginItemsButton_->setSizePolicy(keepsRoom);
     loginItemsButton_->hide();
     launchCheckbox_->setEnabled(false);
     connect(updatesCheckbox_, &QCheckBox::clicked, this, [this] { toggleAutomaticUpdates(); });
@@ -189,12 +205,8 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
     connect(updates_, &UpdateController::canCheckForUpdatesChanged, this, [this] { refreshUpdates(); });
     refreshUpdates();
 
-    // An empty message takes no room.
-    shortcutMessage_->hide();
     recorder_->setOnMessageChange([self = QPointer<SettingsWindowController>(this)](const QString& text) {
-        if (!self) return;
-        self->shortcutMessage_->setText(text);
-        self->shortcutMessage_->setVisible(!text.isEmpty());
+        if (self) self->shortcutMessage_->setText(text);
     });
 
     buildContent(dependencies.version);
@@ -208,7 +220,11 @@ QWidget* SettingsWindowController::window() const {
 
 void SettingsWindowController::present() {
     if (!hasBeenPlaced_) {
-        centerOnScreen(window_.get());
+        // As tall as the content where the screen has room; shorter, with the content scrolling,
+        // where it has not. The content keeps its width, so the scroll bar comes beside it.
+        window_->setFixedSize(content_->sizeHint());
+        window_placement::placeWindow(
+            window_.get(), {content_->sizeHint(), scrollArea_->verticalScrollBar()->sizeHint().width()});
         hasBeenPlaced_ = true;
     }
     bringToFront(window_.get());
@@ -278,14 +294,25 @@ void SettingsWindowController::buildContent(const AppVersion& version) {
         stack->addWidget(sections[i]);
     }
 
-    auto* content = new QVBoxLayout(window_.get());
+    content_ = new QWidget;
+    auto* content = new QVBoxLayout(content_);
     content->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     content->addLayout(stack);
     content->setSizeConstraint(QLayout::SetFixedSize);
 
+    // The content scrolls when the screen is too short for it.
+    scrollArea_ = new QScrollArea;
+    scrollArea_->setObjectName(QStringLiteral("MeterlarkSettingsScroll"));
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setWidget(content_);
+    auto* window = new QVBoxLayout(window_.get());
+    window->setContentsMargins(0, 0, 0, 0);
+    window->addWidget(scrollArea_);
+
     applyDarkAppearance(window_.get());
     window_->setAutoFillBackground(true);
-    window_->adjustSize();
+    window_->setFixedSize(content_->sizeHint());
 }
 
 QCheckBox* SettingsWindowController::providerCheckbox(const std::string& providerID) const {

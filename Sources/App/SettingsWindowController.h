@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <cstdint>
@@ -105,6 +106,8 @@ class SettingsWindowController : public QObject {
     void applyLoginChange(const LaunchAtLoginResult& result);
 
     std::unique_ptr<settings_detail::SettingsWindow> window_;
+    QPointer<QWidget> content_;
+    QPointer<QScrollArea> scrollArea_;
     UsagePreferences* preferences_;
     HotKeyShortcutStore* shortcuts_;
     ShortcutRecorderField::Commit commitShortcut_;

@@ -12,6 +12,7 @@
 #include "Platform/AppInfo.h"
 #include "Platform/AppVersion.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/WindowPlacement.h"
 
 namespace meterlark {
 
@@ -147,6 +148,7 @@ void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Ori
         applyDarkAppearance(dialog_);
     }
     dialog_->showOutcome(outcome);
+    if (!dialog_->isVisible()) window_placement::placeWindow(dialog_);
     // Finding an update brings the app forward, whichever check found it.
     bringToFront(dialog_);
 }

@@ -20,6 +20,7 @@
 
 #include "App/WindowActivation.h"
 #include "Support/LocaleFormat.h"
+#include "Platform/WindowPlacement.h"
 
 namespace meterlark {
 
@@ -90,7 +91,7 @@ void VibeBudgetEditor::present(std::optional<double> amount, int resetDay, SaveH
     const bool firstShowing = !window_;
     if (firstShowing) build(resetDay);
     updateControls(amount, resetDay);
-    if (firstShowing) centerOnScreen(window_);
+    if (firstShowing) window_placement::placeWindow(window_, {window_->size()});
     bringToFront(window_);
     amountField_->setFocus(Qt::OtherFocusReason);
 }
@@ -195,6 +196,8 @@ void VibeBudgetEditor::showAmountError(const QString& message) {
         errorAlert_->setWindowModality(Qt::WindowModal);
     }
     errorAlert_->setText(message);
+    // Placed for the message it shows now: the two messages differ in length.
+    window_placement::placeWindow(errorAlert_, {errorAlert_->sizeHint(), 0, std::nullopt, window_});
     errorAlert_->open();
 }
 

@@ -4,10 +4,6 @@ class QWidget;
 
 namespace meterlark {
 
-// Places a top-level window in the middle of the available area of the screen under the pointer
-// (the primary screen when the pointer is on none). Call it once the window has its size.
-void centerOnScreen(QWidget* window);
-
 // Shows a top-level window and asks the window manager to give it the keyboard focus. Qt hands
 // the window manager the time of the last key press or click it saw, so a window opened by the
 // user's own action passes a focus-stealing guard while one opened out of the blue does not.

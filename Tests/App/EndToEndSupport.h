@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -143,6 +144,30 @@ inline void movePointer(int x, int y) {
     timer.start();
     while (!xdotool({"getmouselocation"}).output.startsWith(expected) && timer.elapsed() < 2000)
         pause(10);
+}
+
+// The screen's size, as the X server reports it.
+inline QSize screenSize() {
+    const QStringList parts = xdotool({"getdisplaygeometry"}).output.split(' ');
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+}
+
+// The window with the title bar and borders the window manager put around it. (xdotool counts a
+// framed window's offset in its frame twice; xwininfo does not.)
+inline QRect frameGeometry(const QString& window) {
+    std::map<QString, int> values;
+    for (const QString& line : run(QStringLiteral("xwininfo"), {"-id", window}).output.split('\n')) {
+        const QString name = line.section(':', 0, 0).trimmed();
+        values[name] = line.section(':', 1).trimmed().toInt();
+    }
+    const QRect inner(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                      values["Height"]);
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList extents =
+        run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"}).output.section('=', 1).split(',');
+    if (extents.size() != 4) return inner;
+    return inner.marginsAdded(QMargins(extents[0].trimmed().toInt(), extents[2].trimmed().toInt(),
+                                       extents[1].trimmed().toInt(), extents[3].trimmed().toInt()));
 }
 
 inline QString activeWindow() {

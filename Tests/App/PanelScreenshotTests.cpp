@@ -26,12 +26,6 @@ std::string number(double value) {
     return QString::number(value, 'f', 3).toStdString();
 }
 
-// The screen's size, as the X server reports it.
-QSize screenSize() {
-    const QStringList parts = xdotool({"getdisplaygeometry"}).output.split(' ');
-    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
-}
-
 class PanelScreenshots : public AppEndToEndTest {
   protected:
     void SetUp() override {

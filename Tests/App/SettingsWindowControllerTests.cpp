@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -435,6 +436,40 @@ TEST_F(SettingsWindowTest, TheApprovalButtonOpensTheAutostartEntriesAndShowsAFai
     EXPECT_EQ(
         status(),
         "Couldn't open the autostart entries. Needs approval in the desktop's settings, autostart entries.");
+}
+
+TEST_F(SettingsWindowTest, KeepsItsHeightWhateverTheStatusAndMessagesSay) {
+    open();
+    ASSERT_TRUE(spinUntil([&] { return loginIdle(); }));
+    const QWidget* content = settings_->window()->findChild<QScrollArea*>()->widget();
+    const int height = content->sizeHint().height();
+    const QSize window = settings_->window()->size();
+    const auto fits = [](const QLabel* label) {
+        return label->heightForWidth(label->width()) <= label->height();
+    };
+
+    // A status of two lines, the approval button, and a shortcut message.
+    fake_->update([&] { fake_->changeError = "the autostart folder is read-only"; });
+    clickLaunchAtLogin();
+    ASSERT_TRUE(spinUntil([&] { return loginIdle(); }));
+    EXPECT_TRUE(status().startsWith("Couldn't change the setting: ")) << status().toStdString();
+    EXPECT_TRUE(fits(settings_->launchStatus()));
+    commitAnswer_ = ShortcutCommitResult::failed(-9870);
+    settings_->resetShortcutButton()->click();
+    EXPECT_EQ(settings_->shortcutMessage()->text(), "Couldn't register the shortcut (error -9870).");
+    EXPECT_TRUE(fits(settings_->shortcutMessage()));
+    EXPECT_EQ(content->sizeHint().height(), height);
+
+    fake_->update([&] {
+        fake_->changeError.reset();
+        fake_->status = Status::requiresApproval;
+    });
+    settings_->windowDidBecomeKey();
+    ASSERT_TRUE(spinUntil([&] { return loginIdle(); }));
+    EXPECT_TRUE(settings_->loginItemsButton()->isVisibleTo(settings_->window()));
+    EXPECT_EQ(settings_->shortcutMessage()->text(), "");
+    EXPECT_EQ(content->sizeHint().height(), height);
+    EXPECT_EQ(settings_->window()->size(), window);
 }
 
 // The toggle shortcut.

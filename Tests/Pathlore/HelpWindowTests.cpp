@@ -70,7 +70,10 @@ TEST_F(HelpWindowTest, OpensOneWindowWithItsShape) {
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(window()->objectName(), QStringLiteral("Pathlore.HelpWindow"));
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("Guide"));
-    EXPECT_EQ(window()->size(), QSize(820, 560));
+    // 820 x 560 where the screen has room; the test screen is 800 x 600, so narrower and on it.
+    EXPECT_EQ(window()->height(), 560);
+    EXPECT_LT(window()->width(), 800);
+    EXPECT_TRUE(window()->screen()->availableGeometry().contains(window()->geometry()));
     EXPECT_EQ(window()->minimumSize(), QSize(640, 420));
     EXPECT_GE(sidebar()->minimumWidth(), 200);
     EXPECT_EQ(sidebar()->searchField()->placeholderText(), QStringLiteral("Search Help"));
@@ -291,19 +294,35 @@ TEST_F(HelpWindowTest, FrameIsRestoredWhenOnAScreenAndSavedOnClose) {
                                                              : std::optional<QString>(at->second);
                                 },
                                 [&](const QString& name, const QString& frame) { saved[name] = frame; }});
-    saved[QStringLiteral("MeterlarkHelpWindow")] = QStringLiteral("40 50 900 600");
+    saved[QStringLiteral("MeterlarkHelpWindow")] = QStringLiteral("40 50 700 500");
     HelpWindowController::showHelp(sample());
-    EXPECT_EQ(window()->geometry(), QRect(40, 50, 900, 600));
-    window()->setGeometry(60, 70, 900, 600);
+    EXPECT_EQ(window()->geometry(), QRect(40, 50, 700, 500));
+    window()->setGeometry(60, 70, 680, 480);
     window()->close();
-    EXPECT_EQ(saved[QStringLiteral("MeterlarkHelpWindow")], QStringLiteral("60 70 900 600"));
+    EXPECT_EQ(saved[QStringLiteral("MeterlarkHelpWindow")], QStringLiteral("60 70 680 480"));
 
-    for (const char* frame : {"-90000 -90000 900 600", "garbage", "1 2 3"}) {
-        SCOPED_TRACE(frame);
-        saved[QStringLiteral("MeterlarkHelpWindow")] = q(frame);
+    // Frames from another or a larger screen, and unreadable ones: the window opens wholly on the
+    // test screen (800 wide), with the saved size or its own where the screen has room for it, else
+    // shrunk to fit.
+    struct Case {
+        const char* frame;
+        std::optional<QSize> size;
+    };
+    for (const Case& c :
+         {Case{"-90000 -90000 700 500", QSize(700, 500)}, Case{"300 200 1600 1000", std::nullopt},
+          Case{"garbage", std::nullopt}, Case{"1 2 3", std::nullopt}}) {
+        SCOPED_TRACE(c.frame);
+        saved[QStringLiteral("MeterlarkHelpWindow")] = q(c.frame);
         HelpWindowController::showHelp(sample());
-        EXPECT_EQ(window()->size(), QSize(820, 560));
-        EXPECT_TRUE(window()->screen()->availableGeometry().contains(window()->geometry().center()));
+        const QRect available = window()->screen()->availableGeometry();
+        EXPECT_TRUE(available.contains(window()->geometry()));
+        if (c.size) {
+            EXPECT_EQ(window()->size(), *c.size);
+        } else {
+            EXPECT_LT(window()->width(), available.width());
+            EXPECT_LT(window()->height(), available.height());
+            EXPECT_GE(window()->height(), 560);
+        }
         window()->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -10,6 +10,7 @@
 #include "Goodhost/UrlOpener.h"
 #include "Murmur/FeedbackPresenter.h"
 #include "Murmur/FeedbackView.h"
+#include "Platform/WindowPlacement.h"
 
 namespace goodhost {
 
@@ -121,6 +122,7 @@ QDialog* GoodhostAbout::show(const GoodhostConfig& config) {
         }
         layout->setSizeConstraint(QLayout::SetFixedSize);
         existing = dialog;
+        meterlark::window_placement::placeWindow(dialog);
         dialog->show();
     }
     existing->raise();

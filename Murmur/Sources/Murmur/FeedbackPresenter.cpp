@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "Murmur/FeedbackView.h"
+#include "Platform/WindowPlacement.h"
 
 namespace murmur {
 
@@ -37,20 +37,17 @@ void FeedbackPresenter::present(const FeedbackConfig& config) {
                                   },
                                   {}, window);
     layout->addWidget(view);
-    window->setFixedSize(FeedbackView::kWidth, FeedbackView::kHeight);
+    window->setFixedSize(FeedbackView::preferredSize());
     window_ = window;
 
+    namespace placement = meterlark::window_placement;
     if (keyWindow) {
         window->setWindowModality(Qt::WindowModal);
-        const QRect parentFrame = keyWindow->frameGeometry();
-        window->move(parentFrame.center() - QPoint(FeedbackView::kWidth / 2, FeedbackView::kHeight / 2));
+        placement::placeWindow(window, {FeedbackView::preferredSize(), 0, std::nullopt, keyWindow});
         window->show();
         return;
     }
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        window->move(screen->availableGeometry().center() -
-                     QPoint(FeedbackView::kWidth / 2, FeedbackView::kHeight / 2));
-    }
+    placement::placeWindow(window, {FeedbackView::preferredSize()});
     window->show();
     window->raise();
     window->activateWindow();

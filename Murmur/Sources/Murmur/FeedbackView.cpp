@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -98,7 +99,6 @@ FeedbackView::FeedbackView(FeedbackConfig config, FeedbackEnvironment environmen
       onClose_(std::move(onClose)),
       submit_(submit ? std::move(submit) : defaultSubmitFunction(config_, environment_)),
       accent_(toQColor(config_.accent)) {
-    setFixedSize(kWidth, kHeight);
     // The accent tints every control inside the form: selections, ticks, focus rings.
     QPalette tinted = palette();
     tinted.setColor(QPalette::Highlight, accent_);
@@ -119,7 +119,14 @@ FeedbackView::FeedbackView(FeedbackConfig config, FeedbackEnvironment environmen
     auto* formLayout = new QVBoxLayout(formPage_);
     formLayout->setContentsMargins(16, 16, 16, 16);
     formLayout->setSpacing(14);
-    formLayout->addWidget(makeForm());
+    // The fields scroll when the window is shorter than the form; the footer with Send stays.
+    auto* fields = new QScrollArea(formPage_);
+    fields->setObjectName(QStringLiteral("fields"));
+    fields->setFrameShape(QFrame::NoFrame);
+    fields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fields->setWidgetResizable(true);
+    fields->setWidget(makeForm());
+    formLayout->addWidget(fields, 1);
     formLayout->addWidget(makeFooter());
     sentPage_ = makeSentState();
     pages_->addWidget(formPage_);

@@ -52,8 +52,11 @@ class FeedbackView : public QWidget {
   public:
     enum class Phase { editing, sending, sent, failed };
 
+    // The form's size where the screen has room; on a shorter screen its fields scroll between
+    // the header and the footer.
     static constexpr int kWidth = 460;
     static constexpr int kHeight = 540;
+    static QSize preferredSize() { return {kWidth, kHeight}; }
 
     // `onClose` is called by Cancel and Done; without one they close the window the form is in.
     // An empty `submit` is defaultSubmitFunction.

@@ -1,9 +1,7 @@
 #include "Pathlore/Window/HelpWindowController.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <QStringList>
 #include <QTimer>
@@ -11,6 +9,7 @@
 
 #include "Pathlore/ViewModel/HelpViewModel.h"
 #include "Pathlore/Views/HelpViews.h"
+#include "Platform/WindowPlacement.h"
 
 namespace pathlore {
 
@@ -68,7 +67,6 @@ HelpWindow::HelpWindow(const HelpContent& content, HelpFrameStore frameStore)
     layout->addWidget(view_);
 
     setMinimumSize(kMinimumSize);
-    resize(kContentSize);
 
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -78,8 +76,9 @@ HelpWindow::HelpWindow(const HelpContent& content, HelpFrameStore frameStore)
     saveSoon_->setInterval(400);
     connect(saveSoon_, &QTimer::timeout, this, &HelpWindow::saveFrame);
 
-    centreOnScreen();
-    restoreFrame();
+    // Where it was last time, else centred; either way wholly on a screen, shrunk where the screen
+    // is smaller.
+    meterlark::window_placement::placeWindow(this, {kContentSize, 0, savedFrame()});
     placed_ = true;
 }
 
@@ -100,28 +99,11 @@ std::optional<QRect> HelpWindow::parseFrame(const QString& text) {
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
-void HelpWindow::centreOnScreen() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect available = screen->availableGeometry();
-    move(available.center() - QPoint(width() / 2, height() / 2));
-}
-
-void HelpWindow::restoreFrame() {
-    if (!frameStore_.read) return;
+std::optional<QRect> HelpWindow::savedFrame() const {
+    if (!frameStore_.read) return std::nullopt;
     const std::optional<QString> saved =
         frameStore_.read(QString::fromLatin1(HelpWindowController::kFrameAutosaveName));
-    if (!saved) return;
-    const std::optional<QRect> frame = parseFrame(*saved);
-    if (!frame) return;
-    // A frame from a screen that is gone would put the window out of reach.
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect visible = screen->availableGeometry().intersected(*frame);
-        if (visible.width() >= 80 && visible.height() >= 40) {
-            setGeometry(QRect(frame->topLeft(), frame->size().expandedTo(kMinimumSize)));
-            return;
-        }
-    }
+    return saved ? parseFrame(*saved) : std::nullopt;
 }
 
 void HelpWindow::saveFrame() {

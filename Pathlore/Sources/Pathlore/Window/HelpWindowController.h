@@ -52,8 +52,7 @@ class HelpWindow : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void centreOnScreen();
-    void restoreFrame();
+    std::optional<QRect> savedFrame() const;
     void saveFrame();
 
     HelpViewModel* model_;

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+#include <span>
+
+class QWidget;
+
+namespace meterlark::window_placement {
+
+// Where a titled window of ours opens: the app's and the kits' windows all come through here, so
+// each opens wholly inside the available area of its screen, title bar included, however small
+// the screen. The geometry is plain arithmetic on the value types below, in the screen's whole
+// pixels with y growing downwards; placeWindow(QWidget*, …) is the only crossing to Qt.
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// What the window manager adds around a window's own area: the title bar and the borders.
+struct Margins {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    friend bool operator==(const Margins&, const Margins&) = default;
+};
+
+struct Request {
+    // The window's own area when the screen has room for it.
+    Size preferred;
+    // The window is not made smaller than this unless the screen is smaller.
+    Size minimum;
+    Margins frame;
+    // Extra width the window needs once its content scrolls vertically: the scroll bar's, for
+    // content of a fixed width. 0 when the content narrows to make room.
+    int verticalScrollerWidth = 0;
+    // The window's own area kept from an earlier run: its size and place are used, pulled back
+    // onto a screen and shrunk to fit it.
+    std::optional<Rect> saved = std::nullopt;
+    // The window opens centred on this area (another window it belongs to) rather than on the
+    // screen, kept inside that window's screen.
+    std::optional<Rect> over = std::nullopt;
+};
+
+struct Placement {
+    // The window's own area; the frame lies around it, inside `screen`.
+    Rect frame;
+    // The available area of the screen the window opens on.
+    Rect screen;
+    // The preferred height did not fit: the content scrolls.
+    bool verticalScroller = false;
+    friend bool operator==(const Placement&, const Placement&) = default;
+};
+
+// Places a window on one of `screens` (their available areas). A saved frame goes to the screen
+// it overlaps most, `over` to the screen holding its centre; otherwise, and when they lie on no
+// screen, the window opens centred on screens[home]. Nothing when there is no screen with an area
+// (the window is then left to the window manager). Every coordinate and length saturates at
+// ±kPixelLimit, so frames read from outside cannot overflow the arithmetic.
+inline constexpr int kPixelLimit = 1 << 28;
+std::optional<Placement> placeWindow(std::span<const Rect> screens, std::size_t home, const Request& request);
+
+// Crossing to Qt.
+Rect fromQt(const QRect& rect);
+QRect toQt(const Rect& rect);
+Margins fromQt(const QMargins& margins);
+
+// Sizes and places a top-level window before it is shown (or again, later) by the rules above, on
+// the screen under the pointer. Its preferred size is `preferred`, its minimum the widget's own
+// minimum size. A window of fixed size keeps a fixed size, the capped one. The window manager's
+// frame is the window's own once known, else that of another window of ours, else an estimate;
+// when the frame that appears differs, the window is placed again once, before anyone sees it for
+// long. Returns whether the content must scroll vertically.
+struct WidgetRequest {
+    QSize preferred;
+    int verticalScrollerWidth = 0;
+    std::optional<QRect> saved = std::nullopt;
+    // Centre on this window rather than on the screen.
+    const QWidget* over = nullptr;
+};
+bool placeWindow(QWidget* window, const WidgetRequest& request);
+
+// The common case: the window's own size hint, centred on the screen under the pointer.
+bool placeWindow(QWidget* window);
+
+}  // namespace meterlark::window_placement
