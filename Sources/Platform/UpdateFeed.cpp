@@ -140,6 +140,8 @@ CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedUR
         switch (failure->kind) {
             case HttpFailure::Kind::timedOut:
                 return failed("The update server did not answer in time.");
+            case HttpFailure::Kind::reservedHost:
+                return failed("This build has no update address.");
             case HttpFailure::Kind::invalidUrl:
             case HttpFailure::Kind::invalidHeader:
                 return failed("The update feed address is not a valid https address.");

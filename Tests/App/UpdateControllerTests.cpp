@@ -160,6 +160,17 @@ TEST(UpdateController, FeedURLDefaultsToTheMakersHost) {
     EXPECT_EQ(controller.feedURL(), "https://example.org/feed.xml");
 }
 
+TEST(UpdateController, ABuildWithoutTheMakersHostSaysItHasNoUpdateAddress) {
+    if (!AppInfo::makerHost().ends_with(".invalid")) GTEST_SKIP() << "built with the maker's host";
+    Fixture fixture;
+    fixture.defaults->remove(UpdateController::kFeedURLKey);
+    auto controller = fixture.make();
+    controller->checkForUpdates();
+    ASSERT_TRUE(spinUntil([&] { return !fixture.presented.empty(); }));
+    EXPECT_EQ(fixture.presented[0].outcome,
+              (updates::CheckOutcome{Kind::failed, std::nullopt, "This build has no update address."}));
+}
+
 // Scheduled checks run silently unless they find a release, which they show like a user's check.
 TEST(UpdateController, ScheduledChecksShowOnlyAnUpdate) {
     Fixture fixture(true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AppcastFixtures.h"
+#include "Platform/Logger.h"
 #include "Platform/UpdateFeed.h"
 
 namespace meterlark::updates {
@@ -89,6 +90,31 @@ TEST(UpdateFeed, TellsAFeedFromSomethingElse) {
         SCOPED_TRACE(c.name);
         const auto releases = parseAppcast(c.xml);
         EXPECT_EQ(releases ? std::optional(releases->size()) : std::nullopt, c.releases);
+    }
+}
+
+// Neither reaches the network. A build without the maker's host hears that it has no address, not
+// that its address is wrong; the log still says what the transport refused.
+TEST(UpdateFeed, AReservedHostIsNoAddressRatherThanAWrongOne) {
+    struct Case {
+        const char* url;
+        const char* message;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"https://meterlark.invalid/appcast.xml", "This build has no update address.",
+         "Update check failed: the host name is reserved and never resolves"},
+        {"http://example.org/appcast.xml", "The update feed address is not a valid https address.",
+         "Update check failed: plain http is only allowed to a loopback address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        LogCapture capture;
+        const auto outcome = checkFeed(defaultHttpTransport(), c.url, "0.1.0", std::chrono::seconds(5), {});
+        EXPECT_EQ(outcome, (CheckOutcome{CheckOutcome::Kind::failed, std::nullopt, c.message}));
+        const auto records = capture.records("Updates");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.logged);
     }
 }
 
