@@ -95,6 +95,9 @@ TEST(UpdateController, AUsersCheckShowsWhatItFound) {
     };
     const CheckCase cases[] = {
         {"newer", {200, {}, feed(item("0.1.0") + item("0.2.0"))}, {Kind::updateAvailable, newer, {}}},
+        {"newer, in the common appcast form",
+         {200, {}, feed(testing::commonItem("0.1.0") + testing::commonItem("0.2.0"))},
+         {Kind::updateAvailable, newer, {}}},
         {"same", {200, {}, feed(item("0.1.0"))}, {Kind::upToDate, std::nullopt, {}}},
         {"older", {200, {}, feed(item("0.0.9"))}, {Kind::upToDate, std::nullopt, {}}},
         {"empty feed", {200, {}, feed("")}, {Kind::upToDate, std::nullopt, {}}},

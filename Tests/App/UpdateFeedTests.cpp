@@ -3,6 +3,7 @@
 #include "AppcastFixtures.h"
 #include "Platform/Logger.h"
 #include "Platform/UpdateFeed.h"
+#include "Support/FileIO.h"
 
 namespace meterlark::updates {
 namespace {
@@ -57,6 +58,74 @@ TEST(UpdateFeed, KeepsReleaseNotesAsText) {
                                "<![CDATA[<b>Bold</b> <img src=\"https://x/y.png\">]]> &amp; more")));
     ASSERT_TRUE(releases && releases->size() == 1);
     EXPECT_EQ((*releases)[0].releaseNotes, "<b>Bold</b> <img src=\"https://x/y.png\"> & more");
+}
+
+// Whoever publishes releases copies the README's sample: it must be a feed the app reads.
+TEST(UpdateFeed, TheReadmesSampleFeedIsRead) {
+    const auto readme = readWholeFile(METERLARK_README);
+    ASSERT_TRUE(readme.ok());
+    const std::string_view text = *readme.data;
+    const auto start = text.find("```xml\n");
+    ASSERT_NE(start, std::string_view::npos);
+    const auto end = text.find("```", start + 7);
+    ASSERT_NE(end, std::string_view::npos);
+    const auto releases = parseAppcast(text.substr(start + 7, end - start - 7));
+    ASSERT_TRUE(releases);
+    ASSERT_EQ(releases->size(), 1u);
+    EXPECT_EQ((*releases)[0].version, "0.2.0");
+    EXPECT_TRUE(isHttpsURL((*releases)[0].downloadPage));
+}
+
+struct VersionCase {
+    const char* name;
+    std::string item;
+    std::optional<std::string> version;  // nothing: the item is left out
+};
+
+// Our own element, or the common appcast form's short version or version, as an element of the item
+// or an attribute of its enclosure.
+TEST(UpdateFeed, ReadsTheVersionFromEachFormTheFeedMayUse) {
+    const std::string enclosure = "<enclosure url=\"https://example.org/m.tar.gz\" length=\"1\" ";
+    const VersionCase cases[] = {
+        {"our element", item("0.2.0"), "0.2.0"},
+        {"the common form's element", "<item><sparkle:version> 0.2.0 </sparkle:version></item>", "0.2.0"},
+        {"the common form's enclosure attribute", "<item>" + enclosure + "sparkle:version=\"0.2.0\"/></item>",
+         "0.2.0"},
+        {"the short version before a build number",
+         "<item>" + enclosure + "sparkle:version=\"42\" sparkle:shortVersionString=\"0.2.0\"/></item>",
+         "0.2.0"},
+        {"the short version element before the version element",
+         "<item><sparkle:version>42</sparkle:version>"
+         "<sparkle:shortVersionString>0.2.0</sparkle:shortVersionString></item>",
+         "0.2.0"},
+        {"our element before the common form's",
+         "<item><sparkle:shortVersionString>0.2.0</sparkle:shortVersionString>"
+         "<meterlark:version>0.3.0</meterlark:version></item>",
+         "0.3.0"},
+        {"the namespace counts, not its prefix",
+         "<item xmlns:s=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">" + enclosure +
+             "s:version=\"0.2.0\"/></item>",
+         "0.2.0"},
+        {"an enclosure attribute without a namespace", "<item>" + enclosure + "version=\"0.2.0\"/></item>",
+         std::nullopt},
+        {"another namespace's version",
+         "<item xmlns:x=\"urn:other\"><x:version>0.2.0</x:version>" + enclosure +
+             "x:version=\"0.2.0\"/></item>",
+         std::nullopt},
+        // Falling back to "42" would announce a build number as a release forever.
+        {"an unreadable short version is not passed over",
+         "<item>" + enclosure + "sparkle:version=\"42\" sparkle:shortVersionString=\"0.2 beta\"/></item>",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto releases = parseAppcast(feed(c.item + item("0.0.1")));
+        ASSERT_TRUE(releases);
+        ASSERT_EQ(releases->size(), c.version ? 2u : 1u);
+        if (c.version) {
+            EXPECT_EQ(releases->front().version, *c.version);
+        }
+    }
 }
 
 struct FeedCase {
