@@ -360,7 +360,7 @@ void AppDelegate::openSettings() {
 
 void AppDelegate::checkForUpdates() {
     hidePanel();
-    // The outcome's dialog comes to the front itself.
+    // The update dialog comes to the front itself, at once, while the check runs.
     updates_->checkForUpdates();
 }
 

@@ -463,7 +463,7 @@ void SettingsWindowController::toggleAutomaticUpdates() {
 }
 
 void SettingsWindowController::checkForUpdates() {
-    // The check shows its outcome in a window of its own; this one stays open.
+    // The check shows itself and its outcome in a window of its own; this one stays open.
     if (updates_) updates_->checkForUpdates();
 }
 

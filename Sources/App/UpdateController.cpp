@@ -83,11 +83,17 @@ void UpdateController::checkForUpdates() {
     startCheck(Origin::user);
 }
 
+void UpdateController::cancelCheck() {
+    if (running_) running_->request_stop();
+}
+
 void UpdateController::startCheck(Origin origin) {
     if (!started_ || running_) return;
     schedule_.stop();
     running_.emplace();
     setCanCheckForUpdates(false);
+    // A fetch may take as long as the request time-out: the user sees at once that it runs.
+    if (origin == Origin::user && !present_) presentCheckingInDialog();
 
     QPointer<UpdateController> self(this);
     // The background work holds only values it owns; it reaches the controller through the main
@@ -102,9 +108,13 @@ void UpdateController::startCheck(Origin origin) {
 }
 
 void UpdateController::finishCheck(const updates::CheckOutcome& outcome, Origin origin) {
-    running_.reset();
     using Kind = updates::CheckOutcome::Kind;
-    if (outcome.kind != Kind::cancelled) {
+    // A result already on its way when the check was cancelled counts as cancelled too.
+    const bool cancelled = outcome.kind == Kind::cancelled || (running_ && running_->stop_requested());
+    running_.reset();
+    if (cancelled) {
+        if (dialog_ && dialog_->isChecking()) dialog_->hide();
+    } else {
         const Date finished = now_();
         if (finished.isFinite()) defaults_->set(kLastCheckDateKey, finished.secondsSinceReferenceDate);
         if (origin == Origin::user || outcome.kind == Kind::updateAvailable) {
@@ -141,13 +151,24 @@ void UpdateController::setCanCheckForUpdates(bool value) {
     emit canCheckForUpdatesChanged(value);
 }
 
-void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Origin) {
+UpdateDialog* UpdateController::dialog() {
     if (!dialog_) {
         dialog_ = new UpdateDialog(currentVersion_);
         // Every check starts from one of the app's dark windows or menus.
         applyDarkAppearance(dialog_);
+        connect(dialog_, &UpdateDialog::cancelRequested, this, &UpdateController::cancelCheck);
     }
-    dialog_->showOutcome(outcome);
+    return dialog_;
+}
+
+void UpdateController::presentCheckingInDialog() {
+    dialog()->showChecking();
+    if (!dialog_->isVisible()) window_placement::placeWindow(dialog_);
+    bringToFront(dialog_);
+}
+
+void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Origin) {
+    dialog()->showOutcome(outcome);
     if (!dialog_->isVisible()) window_placement::placeWindow(dialog_);
     // Finding an update brings the app forward, whichever check found it.
     bringToFront(dialog_);

@@ -47,7 +47,8 @@ class UpdateController : public QObject {
         std::string currentVersion;          // the app's own when empty
         std::shared_ptr<MainExecutor> main;  // the Qt event loop when empty
         BackgroundRunner background;         // the thread pool when empty
-        Presenter present;                   // the update dialog when empty
+        // The update dialog when empty; the dialog also shows a user's check while it runs.
+        Presenter present;
     };
 
     // Not starting the updater leaves it idle: no checks, and `canCheckForUpdates` stays false.
@@ -60,8 +61,11 @@ class UpdateController : public QObject {
 
     // Started, and no check running.
     bool canCheckForUpdates() const { return canCheckForUpdates_; }
-    // Starts a check whose outcome is always shown; does nothing while one cannot be started.
+    // Starts a check whose outcome is always shown; does nothing while one cannot be started. The
+    // update dialog shows at once that the check runs, and offers to cancel it.
     void checkForUpdates();
+    // Ends the running check at once; its outcome, if it comes anyway, is not shown.
+    void cancelCheck();
 
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool on);
@@ -84,6 +88,8 @@ class UpdateController : public QObject {
     void finishCheck(const updates::CheckOutcome& outcome, Origin origin);
     void scheduleNextCheck();
     void setCanCheckForUpdates(bool value);
+    UpdateDialog* dialog();
+    void presentCheckingInDialog();
     void presentInDialog(const updates::CheckOutcome& outcome, Origin origin);
 
     std::shared_ptr<UserDefaults> defaults_;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -58,11 +59,19 @@ UpdateDialog::UpdateDialog(std::string currentVersion, OpenURL open, QWidget* pa
     openError_->setWordWrap(true);
     openError_->hide();
 
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);  // no measure of how far a fetch has come: a busy bar
+    progress_->setTextVisible(false);
+    progress_->hide();
+
     auto* buttons = new QDialogButtonBox(this);
     download_ = buttons->addButton(QStringLiteral("Open Download Page"), QDialogButtonBox::AcceptRole);
     close_ = buttons->addButton(QStringLiteral("Later"), QDialogButtonBox::RejectRole);
     connect(download_, &QPushButton::clicked, this, &UpdateDialog::openDownloadPage);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::rejected, this, [this] {
+        if (checking_) emit cancelRequested();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading_);
@@ -70,12 +79,31 @@ UpdateDialog::UpdateDialog(std::string currentVersion, OpenURL open, QWidget* pa
     layout->addWidget(notesTitle_);
     layout->addWidget(notes_);
     layout->addWidget(openError_);
+    layout->addWidget(progress_);
     layout->addWidget(buttons);
     setMinimumWidth(420);
 }
 
+void UpdateDialog::showChecking() {
+    checking_ = true;
+    heading_->setText(QStringLiteral("Checking for Updates…"));
+    message_->hide();
+    notesTitle_->hide();
+    notes_->hide();
+    openError_->hide();
+    download_->hide();
+    downloadPage_ = QUrl();
+    progress_->show();
+    close_->setText(QStringLiteral("Cancel"));
+    close_->setDefault(true);
+    adjustSize();
+}
+
 void UpdateDialog::showOutcome(const updates::CheckOutcome& outcome) {
     using Kind = updates::CheckOutcome::Kind;
+    checking_ = false;
+    progress_->hide();
+    message_->show();
     openError_->hide();
     downloadPage_ = QUrl();
     const bool update = outcome.kind == Kind::updateAvailable && outcome.update;

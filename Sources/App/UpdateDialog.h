@@ -10,13 +10,14 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace meterlark {
 
-// Says what an update check found: a newer release with its notes (plain text, never rendered) and
-// a button that opens its download page, which must be https; that the app is up to date; or why
-// the check failed.
+// Says that a check the user started is running, with a Cancel button, and then what it found: a
+// newer release with its notes (plain text, never rendered) and a button that opens its download
+// page, which must be https; that the app is up to date; or why the check failed.
 class UpdateDialog : public QDialog {
     Q_OBJECT
 
@@ -27,7 +28,11 @@ class UpdateDialog : public QDialog {
     // An empty `open` starts xdg-open.
     explicit UpdateDialog(std::string currentVersion, OpenURL open = nullptr, QWidget* parent = nullptr);
 
+    // The running state: "Checking for Updates…" over a busy bar. Dismissing the dialog in this
+    // state (Cancel, Escape, the close box) emits cancelRequested.
+    void showChecking();
     void showOutcome(const updates::CheckOutcome& outcome);
+    bool isChecking() const { return checking_; }
 
     QLabel* heading() const { return heading_; }
     QLabel* message() const { return message_; }
@@ -35,6 +40,10 @@ class UpdateDialog : public QDialog {
     QPushButton* downloadButton() const { return download_; }
     QPushButton* closeButton() const { return close_; }
     QLabel* openError() const { return openError_; }
+    QProgressBar* progressBar() const { return progress_; }
+
+  signals:
+    void cancelRequested();
 
   private:
     void openDownloadPage();
@@ -47,8 +56,10 @@ class UpdateDialog : public QDialog {
     QLabel* notesTitle_;
     QPlainTextEdit* notes_;
     QLabel* openError_;
+    QProgressBar* progress_;
     QPushButton* download_;
     QPushButton* close_;
+    bool checking_ = false;
 };
 
 }  // namespace meterlark

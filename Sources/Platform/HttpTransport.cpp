@@ -238,7 +238,7 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
     if (!scheme || !host) return failure(Kind::invalidUrl, "URL without scheme or host");
     const std::string_view schemeText(scheme.get());
     if (isReservedInvalidHost(host.get())) {
-        return failure(Kind::invalidUrl, "the host name is reserved and never resolves");
+        return failure(Kind::reservedHost, "the host name is reserved and never resolves");
     }
     if (schemeText == "http") {
         if (!isLoopbackHost(host.get())) {

@@ -40,6 +40,9 @@ struct HttpFailure {
         cancelled,     // the stop token was triggered; never a failure to show
         timedOut,
         invalidUrl,    // not https (plain http only to a loopback address), or malformed
+        // The host is a reserved name that never resolves (under ".invalid"): a build that was not
+        // given the maker's host has only such addresses, so there is no address to ask at all.
+        reservedHost,
         invalidHeader, // a header name or value with a control character
         network,       // connection, TLS or protocol failure, or a body past the request's limit
     };

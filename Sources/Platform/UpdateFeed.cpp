@@ -22,26 +22,64 @@ std::string trimmed(const QString& text) {
     return text.trimmed().toStdString();
 }
 
+QLatin1String latin1(std::string_view text) {
+    return QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The places an item may give its version, in the order they are believed.
+struct VersionCandidates {
+    std::optional<std::string> ours;
+    std::optional<std::string> shortVersionElement;
+    std::optional<std::string> shortVersionAttribute;
+    std::optional<std::string> versionElement;
+    std::optional<std::string> versionAttribute;
+
+    std::string best() const {
+        for (const auto* found :
+             {&ours, &shortVersionElement, &shortVersionAttribute, &versionElement, &versionAttribute}) {
+            if (*found) return **found;
+        }
+        return {};
+    }
+};
+
 // Reads one <item>; the reader stands on its start element and ends on its end element.
 Release readItem(QXmlStreamReader& reader) {
     Release release;
+    VersionCandidates versions;
+    const QLatin1String common = latin1(kCommonAppcastNamespace);
     while (reader.readNextStartElement()) {
         const auto name = reader.name();
-        const bool ours =
-            reader.namespaceUri() == QLatin1String(kAppcastNamespace.data(), kAppcastNamespace.size());
-        if (ours && name == QLatin1String("version")) {
-            release.version = trimmed(reader.readElementText());
-        } else if (reader.namespaceUri().isEmpty() && name == QLatin1String("title")) {
+        const auto space = reader.namespaceUri();
+        if (space == latin1(kAppcastNamespace) && name == QLatin1String("version")) {
+            versions.ours = trimmed(reader.readElementText());
+        } else if (space == common && name == QLatin1String("shortVersionString")) {
+            versions.shortVersionElement = trimmed(reader.readElementText());
+        } else if (space == common && name == QLatin1String("version")) {
+            versions.versionElement = trimmed(reader.readElementText());
+        } else if (space.isEmpty() && name == QLatin1String("enclosure")) {
+            const auto attributes = reader.attributes();
+            auto attribute = [&](QLatin1String local) -> std::optional<std::string> {
+                if (!attributes.hasAttribute(common, local)) return std::nullopt;
+                return trimmed(attributes.value(common, local).toString());
+            };
+            // The first enclosure that has them speaks for the item.
+            if (!versions.shortVersionAttribute)
+                versions.shortVersionAttribute = attribute(QLatin1String("shortVersionString"));
+            if (!versions.versionAttribute) versions.versionAttribute = attribute(QLatin1String("version"));
+            reader.skipCurrentElement();
+        } else if (space.isEmpty() && name == QLatin1String("title")) {
             release.title = trimmed(reader.readElementText());
-        } else if (reader.namespaceUri().isEmpty() && name == QLatin1String("link")) {
+        } else if (space.isEmpty() && name == QLatin1String("link")) {
             const std::string link = trimmed(reader.readElementText());
             if (isHttpsURL(link)) release.downloadPage = link;
-        } else if (reader.namespaceUri().isEmpty() && name == QLatin1String("description")) {
+        } else if (space.isEmpty() && name == QLatin1String("description")) {
             release.releaseNotes = reader.readElementText().trimmed().toStdString();
         } else {
             reader.skipCurrentElement();
         }
     }
+    release.version = versions.best();
     return release;
 }
 
@@ -140,6 +178,8 @@ CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedUR
         switch (failure->kind) {
             case HttpFailure::Kind::timedOut:
                 return failed("The update server did not answer in time.");
+            case HttpFailure::Kind::reservedHost:
+                return failed("This build has no update address.");
             case HttpFailure::Kind::invalidUrl:
             case HttpFailure::Kind::invalidHeader:
                 return failed("The update feed address is not a valid https address.");

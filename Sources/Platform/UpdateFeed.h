@@ -12,9 +12,13 @@
 
 namespace meterlark::updates {
 
-// The appcast is an RSS 2.0 feed. Each <item> is one release: <title>, <link> (the download page),
-// <description> (release notes, shown as plain text) and the release's version in an element of our
-// own namespace:
+// The appcast is an RSS 2.0 feed (the README shows one for whoever publishes releases). Each <item>
+// is one release: <title>, <link> (the download page), <description> (release notes, shown as plain
+// text) and the release's version, the first of:
+//   - <meterlark:version>, an element of our own namespace;
+//   - the common appcast form's short version string, an item element or an attribute of the
+//     item's <enclosure> in that form's namespace;
+//   - that form's version, likewise. Many feeds put a build number there, so it comes last.
 //
 //     <rss version="2.0" xmlns:meterlark="urn:x-meterlark:appcast">
 //       <channel><item>
@@ -25,6 +29,9 @@ namespace meterlark::updates {
 //       </item></channel>
 //     </rss>
 inline constexpr std::string_view kAppcastNamespace = "urn:x-meterlark:appcast";
+// The namespace of the common appcast form's version elements and attributes.
+inline constexpr std::string_view kCommonAppcastNamespace =
+    "http://www.andymatuschak.org/xml-namespaces/sparkle";
 
 struct Release {
     std::string version;

@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "AppcastFixtures.h"
 #include "EndToEndSupport.h"
 #include "LoopbackHttpServer.h"
 #include "QStringPrinter.h"
@@ -681,6 +682,53 @@ TEST_F(SettingsEndToEndTest, CtrlQQuitsFromOurWindowsAsTheMenusQuitDoes) {
         EXPECT_TRUE(otherClientGrab(kLKeyCode, kToggleXModifiers)->ready());
         EXPECT_TRUE(otherClientGrab(kCommaKeyCode, kSuperXModifier)->ready());
     }
+}
+
+// A feed that takes its time: "Check for Updates…" in the panel's menu shows the update dialog at
+// once; Escape drops the request, and the next check's answer replaces the checking state.
+TEST_F(SettingsEndToEndTest, AnUpdateCheckFromTheMenuShowsItselfAtOnceAndCanBeCancelled) {
+    LoopbackHttpServer server;
+    server.route("/appcast.xml", LoopbackHttpServer::Reply::stall());
+    // No provider items: "Settings…" and then "Check for Updates…" lead the menu.
+    writeDefaults(R"({"codex.enabled": false, "vibe.enabled": false, "update.automaticChecks": false,)"
+                  R"( "update.feedURL": ")" +
+                  server.url("/appcast.xml") + R"("})");
+    const auto [app, panel] = launchWithPanel();
+    ASSERT_TRUE(panel.has_value());
+    const QString title = QStringLiteral("Software Update");
+    const auto checkFromTheMenu = [](const QString& panel) {
+        const auto menu = openPanelMenu(panel);
+        ASSERT_TRUE(menu.has_value());
+        typeIntoMenu(*menu, {"Down", "Down", "Return"});
+    };
+
+    checkFromTheMenu(*panel);
+    const auto dialog = waitForWindow(title);
+    ASSERT_TRUE(dialog.has_value()) << "shown while the feed has not answered";
+    EXPECT_TRUE(visiblePanels().isEmpty());
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_EQ(server.finishedConnectionCount(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == *dialog; })) << "the dialog has the keyboard focus";
+    pause(200);  // painted
+    EXPECT_TRUE(saveScreenshot(geometry(*dialog), kFrame, "app-e2e-update-checking.png"));
+
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitForWindowGone(title));
+    EXPECT_TRUE(waitUntil([&] { return server.finishedConnectionCount() == 1; }))
+        << "the request was dropped";
+
+    server.route("/appcast.xml", {200, {}, feed(item("0.0.1"))});
+    xdotool({"key", kToggleKeys});
+    const auto shown = waitForPanel();
+    ASSERT_TRUE(shown.has_value());
+    pause(300);  // placed where the pointer is
+    checkFromTheMenu(*shown);
+    const auto answered = waitForWindow(title);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_TRUE(waitUntil([&] { return server.requestCount("/appcast.xml") == 2; }));
+    pause(400);  // answered and painted
+    EXPECT_EQ(visibleWindows(title), QStringList{*answered}) << "the answer stays on screen";
+    EXPECT_TRUE(saveScreenshot(geometry(*answered), kFrame, "app-e2e-update-answered.png"));
 }
 
 }  // namespace

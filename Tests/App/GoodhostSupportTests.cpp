@@ -14,6 +14,7 @@
 #include "DarkLook.h"
 #include "SpinUntil.h"
 #include "Goodhost/UrlOpener.h"
+#include "Platform/AppInfo.h"
 #include "Platform/Logger.h"
 #include "TempDir.h"
 
@@ -54,6 +55,15 @@ TEST_F(GoodhostSupportTest, TheAppsConfiguration) {
     EXPECT_EQ(config.donateURL().query(), "app=meterlark");
     EXPECT_FALSE(config.logProvider);
     EXPECT_FALSE(config.websiteURL || config.privacyURL || config.supportEmail);
+}
+
+TEST_F(GoodhostSupportTest, ABuildWithoutTheMakersHostSaysItHasNoFeedbackAddress) {
+    if (!AppInfo::makerHost().ends_with(".invalid")) GTEST_SKIP() << "built with the maker's host";
+    const murmur::FeedbackSubmitter submitter(GoodhostSupport::appConfig().feedbackConfig(),
+                                              murmur::FeedbackEnvironment{"1", "2", "3"});
+    EXPECT_EQ(
+        submitter.submit(murmur::FeedbackDraft{}),
+        (murmur::FeedbackError{murmur::FeedbackError::Kind::network, "This build has no feedback address."}));
 }
 
 TEST_F(GoodhostSupportTest, OneDarkFixedSizeFeedbackWindow) {

@@ -2,6 +2,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include "App/UpdateController.h"
 #include "App/UpdateDialog.h"
@@ -69,6 +75,14 @@ struct Fixture {
     }
 };
 
+// The update dialog on screen, if any.
+UpdateDialog* visibleDialog() {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<UpdateDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
 struct CheckCase {
     const char* name;
     LoopbackHttpServer::Reply reply;
@@ -82,6 +96,9 @@ TEST(UpdateController, AUsersCheckShowsWhatItFound) {
     };
     const CheckCase cases[] = {
         {"newer", {200, {}, feed(item("0.1.0") + item("0.2.0"))}, {Kind::updateAvailable, newer, {}}},
+        {"newer, in the common appcast form",
+         {200, {}, feed(testing::commonItem("0.1.0") + testing::commonItem("0.2.0"))},
+         {Kind::updateAvailable, newer, {}}},
         {"same", {200, {}, feed(item("0.1.0"))}, {Kind::upToDate, std::nullopt, {}}},
         {"older", {200, {}, feed(item("0.0.9"))}, {Kind::upToDate, std::nullopt, {}}},
         {"empty feed", {200, {}, feed("")}, {Kind::upToDate, std::nullopt, {}}},
@@ -145,6 +162,17 @@ TEST(UpdateController, FeedURLDefaultsToTheMakersHost) {
     EXPECT_EQ(controller.feedURL(), "https://" + std::string(AppInfo::makerHost()) + "/appcast.xml");
     defaults->set(UpdateController::kFeedURLKey, std::string("https://example.org/feed.xml"));
     EXPECT_EQ(controller.feedURL(), "https://example.org/feed.xml");
+}
+
+TEST(UpdateController, ABuildWithoutTheMakersHostSaysItHasNoUpdateAddress) {
+    if (!AppInfo::makerHost().ends_with(".invalid")) GTEST_SKIP() << "built with the maker's host";
+    Fixture fixture;
+    fixture.defaults->remove(UpdateController::kFeedURLKey);
+    auto controller = fixture.make();
+    controller->checkForUpdates();
+    ASSERT_TRUE(spinUntil([&] { return !fixture.presented.empty(); }));
+    EXPECT_EQ(fixture.presented[0].outcome,
+              (updates::CheckOutcome{Kind::failed, std::nullopt, "This build has no update address."}));
 }
 
 // Scheduled checks run silently unless they find a release, which they show like a user's check.
@@ -216,16 +244,100 @@ TEST(UpdateController, WithoutAPresenterItShowsTheUpdateDialog) {
     d.present = nullptr;
     UpdateController controller(true, d);
     controller.checkForUpdates();
-    UpdateDialog* shown = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        for (auto* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<UpdateDialog*>(widget); dialog && dialog->isVisible())
-                shown = dialog;
-        }
-        return shown != nullptr;
+        return visibleDialog() &&
+               visibleDialog()->heading()->text() != QStringLiteral("Checking for Updates…");
     }));
-    EXPECT_EQ(shown->heading()->text(), QStringLiteral("A new version of Meterlark is available"));
-    EXPECT_TRUE(testing::looksDark(shown)) << "dark like the windows and menus that start a check";
+    EXPECT_EQ(visibleDialog()->heading()->text(), QStringLiteral("A new version of Meterlark is available"));
+    EXPECT_FALSE(visibleDialog()->progressBar()->isVisible());
+    EXPECT_TRUE(testing::looksDark(visibleDialog())) << "dark like the windows and menus that start a check";
+}
+
+struct DismissCase {
+    const char* name;
+    std::function<void(UpdateDialog&)> dismiss;
+};
+
+// A feed that takes its time: the user's check shows the dialog before any answer, and every way of
+// dismissing it ends the request, after which another check can start.
+TEST(UpdateController, AUsersCheckShowsTheDialogAtOnceAndCancelEndsTheRequest) {
+    const DismissCase cases[] = {
+        {"Cancel", [](UpdateDialog& d) { QTest::mouseClick(d.closeButton(), Qt::LeftButton); }},
+        {"Escape", [](UpdateDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close box", [](UpdateDialog& d) { d.close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture;
+        fixture.server.route("/appcast.xml", LoopbackHttpServer::Reply::stall());
+        auto d = fixture.dependencies(30s);
+        d.present = nullptr;
+        UpdateController controller(true, d);
+
+        controller.checkForUpdates();
+        UpdateDialog* dialog = visibleDialog();  // no event loop yet: shown before any answer
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->heading()->text(), QStringLiteral("Checking for Updates…"));
+        EXPECT_TRUE(dialog->progressBar()->isVisible());
+        EXPECT_EQ(dialog->progressBar()->minimum(), dialog->progressBar()->maximum());  // busy bar
+        EXPECT_EQ(dialog->closeButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_FALSE(dialog->downloadButton()->isVisible());
+        EXPECT_FALSE(controller.canCheckForUpdates());
+        ASSERT_TRUE(fixture.server.waitForRequests(1));
+
+        c.dismiss(*dialog);
+        EXPECT_FALSE(dialog->isVisible());
+        // Far sooner than the 30 s time-out: the connection is dropped, not waited out.
+        ASSERT_TRUE(spinUntil([&] { return controller.canCheckForUpdates(); }, 3000));
+        EXPECT_TRUE(spinUntil([&] { return fixture.server.finishedConnectionCount() == 1; }, 3000));
+        EXPECT_EQ(visibleDialog(), nullptr);
+        EXPECT_EQ(controller.lastUpdateCheckDate(), std::nullopt);
+
+        // The next check starts afresh, and its result replaces the checking state.
+        fixture.server.route("/appcast.xml", {200, {}, feed(item("0.1.0"))});
+        controller.checkForUpdates();
+        ASSERT_EQ(visibleDialog(), dialog);
+        EXPECT_EQ(dialog->heading()->text(), QStringLiteral("Checking for Updates…"));
+        ASSERT_TRUE(spinUntil([&] { return controller.canCheckForUpdates(); }));
+        EXPECT_EQ(visibleDialog(), dialog);
+        EXPECT_EQ(dialog->heading()->text(), QStringLiteral("You're up to date"));
+        EXPECT_FALSE(dialog->progressBar()->isVisible());
+        EXPECT_EQ(dialog->closeButton()->text(), QStringLiteral("OK"));
+        EXPECT_EQ(fixture.server.requestCount("/appcast.xml"), 2u);
+    }
+}
+
+// Automatic checks run unseen, however long the feed takes.
+TEST(UpdateController, AnAutomaticCheckShowsNothingWhileItRuns) {
+    Fixture fixture(true);
+    fixture.server.route("/appcast.xml", LoopbackHttpServer::Reply::stall());
+    auto d = fixture.dependencies(30s);
+    d.present = nullptr;
+    UpdateController controller(true, d);
+    ASSERT_TRUE(spinUntil([&] { return fixture.server.requestCount("/appcast.xml") == 1; }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(controller.canCheckForUpdates());
+    EXPECT_EQ(visibleDialog(), nullptr);
+}
+
+// An answer that was already on its way when the user cancelled is dropped.
+TEST(UpdateController, AnAnswerAfterCancelIsNotShown) {
+    Fixture fixture;
+    std::atomic<bool> asked = false;
+    auto d = fixture.dependencies();
+    d.transport = [&](const HttpRequest&, std::stop_token stop) -> HttpResult {
+        asked = true;
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(1ms);
+        return HttpResponse{200, {}, feed(item("0.2.0"))};  // a server that answered regardless
+    };
+    UpdateController controller(true, d);
+    controller.checkForUpdates();
+    ASSERT_TRUE(spinUntil([&] { return asked.load(); }));
+    controller.cancelCheck();
+    ASSERT_TRUE(spinUntil([&] { return controller.canCheckForUpdates(); }));
+    EXPECT_TRUE(fixture.presented.empty());
+    EXPECT_EQ(controller.lastUpdateCheckDate(), std::nullopt);
 }
 
 // A check still running when the controller goes away is stopped; its result finds nothing.

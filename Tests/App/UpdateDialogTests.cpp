@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "App/UpdateDialog.h"
@@ -110,6 +112,41 @@ TEST(UpdateDialog, SaysUpToDateOrWhyTheCheckFailed) {
         EXPECT_FALSE(dialog.releaseNotes()->isVisible());
         EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("OK"));
     }
+}
+
+// While a check runs the dialog offers only Cancel; dismissing it asks for the check to end, and only
+// then: dismissing an outcome cancels nothing.
+TEST(UpdateDialog, WhileCheckingOffersCancelAndOnlyThenAsksToCancel) {
+    Opened opened;
+    UpdateDialog dialog("0.1.0", recordingOpener(opened));
+    QSignalSpy cancels(&dialog, &UpdateDialog::cancelRequested);
+    dialog.showOutcome(available("https://example.org/", "Notes."));
+    dialog.showChecking();
+    dialog.show();
+    EXPECT_TRUE(dialog.isChecking());
+    EXPECT_EQ(dialog.heading()->text(), QStringLiteral("Checking for Updates…"));
+    EXPECT_FALSE(dialog.message()->isVisible());
+    EXPECT_TRUE(dialog.progressBar()->isVisible());
+    EXPECT_EQ(dialog.progressBar()->minimum(), 0);
+    EXPECT_EQ(dialog.progressBar()->maximum(), 0);
+    EXPECT_FALSE(dialog.downloadButton()->isVisible());  // nothing left of the earlier release
+    EXPECT_FALSE(dialog.releaseNotes()->isVisible());
+    EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("Cancel"));
+
+    QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(cancels.count(), 1);
+
+    dialog.showChecking();
+    dialog.showOutcome({Kind::upToDate, std::nullopt, {}});
+    dialog.show();
+    EXPECT_FALSE(dialog.isChecking());
+    EXPECT_FALSE(dialog.progressBar()->isVisible());
+    EXPECT_TRUE(dialog.message()->isVisible());
+    EXPECT_EQ(dialog.heading()->text(), QStringLiteral("You're up to date"));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(cancels.count(), 1);
 }
 
 }  // namespace

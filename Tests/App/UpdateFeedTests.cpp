@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "AppcastFixtures.h"
+#include "Platform/Logger.h"
 #include "Platform/UpdateFeed.h"
+#include "Support/FileIO.h"
 
 namespace meterlark::updates {
 namespace {
@@ -58,6 +60,74 @@ TEST(UpdateFeed, KeepsReleaseNotesAsText) {
     EXPECT_EQ((*releases)[0].releaseNotes, "<b>Bold</b> <img src=\"https://x/y.png\"> & more");
 }
 
+// Whoever publishes releases copies the README's sample: it must be a feed the app reads.
+TEST(UpdateFeed, TheReadmesSampleFeedIsRead) {
+    const auto readme = readWholeFile(METERLARK_README);
+    ASSERT_TRUE(readme.ok());
+    const std::string_view text = *readme.data;
+    const auto start = text.find("```xml\n");
+    ASSERT_NE(start, std::string_view::npos);
+    const auto end = text.find("```", start + 7);
+    ASSERT_NE(end, std::string_view::npos);
+    const auto releases = parseAppcast(text.substr(start + 7, end - start - 7));
+    ASSERT_TRUE(releases);
+    ASSERT_EQ(releases->size(), 1u);
+    EXPECT_EQ((*releases)[0].version, "0.2.0");
+    EXPECT_TRUE(isHttpsURL((*releases)[0].downloadPage));
+}
+
+struct VersionCase {
+    const char* name;
+    std::string item;
+    std::optional<std::string> version;  // nothing: the item is left out
+};
+
+// Our own element, or the common appcast form's short version or version, as an element of the item
+// or an attribute of its enclosure.
+TEST(UpdateFeed, ReadsTheVersionFromEachFormTheFeedMayUse) {
+    const std::string enclosure = "<enclosure url=\"https://example.org/m.tar.gz\" length=\"1\" ";
+    const VersionCase cases[] = {
+        {"our element", item("0.2.0"), "0.2.0"},
+        {"the common form's element", "<item><sparkle:version> 0.2.0 </sparkle:version></item>", "0.2.0"},
+        {"the common form's enclosure attribute", "<item>" + enclosure + "sparkle:version=\"0.2.0\"/></item>",
+         "0.2.0"},
+        {"the short version before a build number",
+         "<item>" + enclosure + "sparkle:version=\"42\" sparkle:shortVersionString=\"0.2.0\"/></item>",
+         "0.2.0"},
+        {"the short version element before the version element",
+         "<item><sparkle:version>42</sparkle:version>"
+         "<sparkle:shortVersionString>0.2.0</sparkle:shortVersionString></item>",
+         "0.2.0"},
+        {"our element before the common form's",
+         "<item><sparkle:shortVersionString>0.2.0</sparkle:shortVersionString>"
+         "<meterlark:version>0.3.0</meterlark:version></item>",
+         "0.3.0"},
+        {"the namespace counts, not its prefix",
+         "<item xmlns:s=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">" + enclosure +
+             "s:version=\"0.2.0\"/></item>",
+         "0.2.0"},
+        {"an enclosure attribute without a namespace", "<item>" + enclosure + "version=\"0.2.0\"/></item>",
+         std::nullopt},
+        {"another namespace's version",
+         "<item xmlns:x=\"urn:other\"><x:version>0.2.0</x:version>" + enclosure +
+             "x:version=\"0.2.0\"/></item>",
+         std::nullopt},
+        // Falling back to "42" would announce a build number as a release forever.
+        {"an unreadable short version is not passed over",
+         "<item>" + enclosure + "sparkle:version=\"42\" sparkle:shortVersionString=\"0.2 beta\"/></item>",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto releases = parseAppcast(feed(c.item + item("0.0.1")));
+        ASSERT_TRUE(releases);
+        ASSERT_EQ(releases->size(), c.version ? 2u : 1u);
+        if (c.version) {
+            EXPECT_EQ(releases->front().version, *c.version);
+        }
+    }
+}
+
 struct FeedCase {
     const char* name;
     std::string xml;
@@ -89,6 +159,31 @@ TEST(UpdateFeed, TellsAFeedFromSomethingElse) {
         SCOPED_TRACE(c.name);
         const auto releases = parseAppcast(c.xml);
         EXPECT_EQ(releases ? std::optional(releases->size()) : std::nullopt, c.releases);
+    }
+}
+
+// Neither reaches the network. A build without the maker's host hears that it has no address, not
+// that its address is wrong; the log still says what the transport refused.
+TEST(UpdateFeed, AReservedHostIsNoAddressRatherThanAWrongOne) {
+    struct Case {
+        const char* url;
+        const char* message;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"https://meterlark.invalid/appcast.xml", "This build has no update address.",
+         "Update check failed: the host name is reserved and never resolves"},
+        {"http://example.org/appcast.xml", "The update feed address is not a valid https address.",
+         "Update check failed: plain http is only allowed to a loopback address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        LogCapture capture;
+        const auto outcome = checkFeed(defaultHttpTransport(), c.url, "0.1.0", std::chrono::seconds(5), {});
+        EXPECT_EQ(outcome, (CheckOutcome{CheckOutcome::Kind::failed, std::nullopt, c.message}));
+        const auto records = capture.records("Updates");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.logged);
     }
 }
 

@@ -208,11 +208,18 @@ TEST_F(FeedbackSubmitterLoopback, ARefusedConnectionIsANetworkError) {
     EXPECT_FALSE(error->message.empty());
 }
 
-TEST(FeedbackSubmitterAddress, OnlyHttpsLeavesTheMachine) {
-    const FeedbackSubmitter plain(FeedbackConfig{"meterlark", "http://example.org/feedback-submit.php", {}, {}},
-                                  environment());
-    EXPECT_EQ(plain.submit(featureDraft()),
-              (FeedbackError{Kind::network, "The feedback address is not a valid https URL."}));
+// Neither is sent; a build without the maker's host hears that it has no address, not that its
+// address is wrong.
+TEST(FeedbackSubmitterAddress, OnlyHttpsLeavesTheMachineAndAReservedHostIsNoAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://example.org/feedback-submit.php", "The feedback address is not a valid https URL."},
+        {"https://meterlark.invalid/feedback-submit.php", "This build has no feedback address."},
+    };
+    for (const auto& [endpoint, message] : cases) {
+        SCOPED_TRACE(endpoint);
+        const FeedbackSubmitter submitter(FeedbackConfig{"meterlark", endpoint, {}, {}}, environment());
+        EXPECT_EQ(submitter.submit(featureDraft()), (FeedbackError{Kind::network, message}));
+    }
 }
 
 }  // namespace

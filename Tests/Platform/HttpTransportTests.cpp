@@ -317,14 +317,17 @@ TEST(HttpTransportTests, RefusesUrlsThatAreNotHttpsOrLoopbackHttpBeforeConnectin
         "http://127.0.0.1:" + port + "/\n",
         "http://127.0.0.1:" + port + "/ok" + std::string(1, '\0') + "/",
         "",
-        // Reserved names that never resolve: not even the resolver is asked.
-        "https://meterlark.invalid/appcast.xml",
-        "https://Example.INVALID./",
-        "https://invalid/",
     };
     for (const auto& url : refused) {
         SCOPED_TRACE(url);
         EXPECT_EQ(failureKind(performHttpRequest(get(url), {})), HttpFailure::Kind::invalidUrl);
+    }
+    // Reserved names that never resolve, as a build without the maker's host has: not even the
+    // resolver is asked, and callers can tell that there is no address from a wrong one.
+    for (const auto* url :
+         {"https://meterlark.invalid/appcast.xml", "https://Example.INVALID./", "https://invalid/"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(failureKind(performHttpRequest(get(url), {})), HttpFailure::Kind::reservedHost);
     }
     EXPECT_EQ(server.connectionCount(), 0u);
 }

@@ -188,6 +188,11 @@ size_t LoopbackHttpServer::connectionCount() const {
     return connections_;
 }
 
+size_t LoopbackHttpServer::finishedConnectionCount() const {
+    std::lock_guard lock(mutex_);
+    return finishedConnections_;
+}
+
 void LoopbackHttpServer::clearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
@@ -230,6 +235,8 @@ void LoopbackHttpServer::acceptLoop() {
         workers_.emplace_back([this, connection] {
             serve(connection);
             ::close(connection);
+            std::lock_guard finished(mutex_);
+            ++finishedConnections_;
         });
     }
 }

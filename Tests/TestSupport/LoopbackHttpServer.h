@@ -83,6 +83,9 @@ class LoopbackHttpServer {
     std::vector<Request> requests() const;
     size_t requestCount(std::string_view path) const;
     size_t connectionCount() const;  // connections accepted, including ones that never sent a request
+    // Connections the server is done with: answered, or closed by the client (a stalled reply ends
+    // only so, or when the server stops).
+    size_t finishedConnectionCount() const;
     void clearRequests();
 
     // Blocks until at least `count` requests have been received in total, or `timeout` passes.
@@ -105,6 +108,7 @@ class LoopbackHttpServer {
     std::map<std::string, Reply, std::less<>> routes_;
     std::vector<Request> requests_;
     size_t connections_ = 0;
+    size_t finishedConnections_ = 0;
     bool stopped_ = false;
     std::vector<std::thread> workers_;
     std::thread acceptThread_;

@@ -71,6 +71,7 @@ std::string networkMessage(const HttpFailure& failure) {
         case HttpFailure::Kind::timedOut: return "The request timed out.";
         case HttpFailure::Kind::cancelled: return "The request was cancelled.";
         case HttpFailure::Kind::invalidUrl: return "The feedback address is not a valid https URL.";
+        case HttpFailure::Kind::reservedHost: return "This build has no feedback address.";
         case HttpFailure::Kind::invalidHeader:
         case HttpFailure::Kind::network: break;
     }

@@ -25,8 +25,10 @@ struct AccentColor {
 
 // What the host application tells the feedback kit.
 struct FeedbackConfig {
-    std::string appID;     // the application's slug, sent as the field "app"
-    std::string endpoint;  // where feedback is posted
+    std::string appID;  // the application's slug, sent as the field "app"
+    // Where feedback is posted. A host without a feedback address passes one on a reserved name
+    // under ".invalid": nothing is sent, and the form says the build has no feedback address.
+    std::string endpoint;
     AccentColor accent;
     // The recent diagnostic log the form may attach; callable from any thread. When empty the form
     // offers no attachment.
