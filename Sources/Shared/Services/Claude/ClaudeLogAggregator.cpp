@@ -24,6 +24,7 @@
 
 #include "Platform/Paths.h"
 #include "Services/Claude/ClaudeLogLines.h"
+#include "Support/UnicodeText.h"
 
 namespace meterlark {
 
@@ -45,15 +46,6 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The text as valid UTF-8, invalid bytes replaced by U+FFFD.
-std::string validUtf8(std::string_view bytes) {
-    if (isAscii(bytes)) return std::string(bytes);
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-        .toUTF8String(out);
-    return out;
-}
-
 // A key whose byte order is the code-point order of the canonically (NFC) normalised text.
 std::string orderKey(std::string_view text) {
     if (isAscii(text)) return std::string(text);
@@ -61,9 +53,9 @@ std::string orderKey(std::string_view text) {
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     icu::UnicodeString source =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (U_FAILURE(status)) return validUtf8(text);
+    if (U_FAILURE(status)) return replacingInvalidUTF8(text);
     icu::UnicodeString normalized = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return validUtf8(text);
+    if (U_FAILURE(status)) return replacingInvalidUTF8(text);
     std::string out;
     normalized.toUTF8String(out);
     return out;
@@ -152,11 +144,11 @@ std::string sessionId(const std::string& file, const std::string& physicalRoot) 
         std::string_view rest = std::string_view(file).substr(physicalRoot.size());
         while (rest.starts_with('/'))
             rest.remove_prefix(1);
-        return validUtf8(rest);
+        return replacingInvalidUTF8(rest);
     }
     size_t slash = file.find_last_of('/');
-    return validUtf8(slash == std::string::npos ? std::string_view(file)
-                                                : std::string_view(file).substr(slash + 1));
+    return replacingInvalidUTF8(slash == std::string::npos ? std::string_view(file)
+                                                           : std::string_view(file).substr(slash + 1));
 }
 
 unsigned defaultThreadCount() {
