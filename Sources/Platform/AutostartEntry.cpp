@@ -5,6 +5,7 @@
 
 #include "Platform/AppInfo.h"
 #include "Support/FileIO.h"
+#include "Support/TextLines.h"
 #include "Support/UnicodeText.h"
 
 namespace meterlark::autostart {
@@ -128,12 +129,7 @@ std::optional<std::map<std::string, std::string, std::less<>>> parseDesktopEntry
     std::map<std::string, std::string, std::less<>> values;
     std::optional<std::string> group;
     bool sawDesktopEntry = false;
-    size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view line : TextLines(text)) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (trimmedSpaces(line).empty() || line.front() == '#') continue;
         if (line.front() == '[') {

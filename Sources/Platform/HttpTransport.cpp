@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <variant>
 
 namespace meterlark {
 
@@ -207,24 +208,11 @@ bool set(CURL* easy, CURLoption option, Value value) {
     return curl_easy_setopt(easy, option, value) == CURLE_OK;
 }
 
-}  // namespace
-
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) return value;
-    }
-    return std::nullopt;
-}
-
-HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) {
+// The request's URL into `transfer.url`, or why the request may not be sent: a URL that is
+// malformed, is not https (plain http only to a loopback address) or names a reserved host, a
+// malformed method, or no time left.
+std::optional<HttpFailure> checkRequest(const HttpRequest& request, Transfer& transfer) {
     using Kind = HttpFailure::Kind;
-    if (stop.stop_requested()) return failure(Kind::cancelled, "cancelled before start");
-    initialiseCurlOnce();
-
-    // Declared before the curl objects: curl may still touch them while tearing those down.
-    ResponseSink sink{{}, stop, request.maxBodyBytes};
-    char errorText[CURL_ERROR_SIZE] = {};
-    Transfer transfer;
     // curl reads a C string: an embedded NUL would silently cut the URL short.
     if (request.url.find('\0') != std::string::npos) return failure(Kind::invalidUrl, "URL contains NUL");
     transfer.url = curl_url();
@@ -249,14 +237,14 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
     }
     if (!isToken(request.method)) return failure(Kind::invalidUrl, "malformed request method");
     if (request.timeout.count() <= 0) return failure(Kind::timedOut, "no time left for the request");
+    return std::nullopt;
+}
 
-    if (auto headerFailure = buildHeaderList(request, transfer.headers)) return std::move(*headerFailure);
-
-    transfer.easy = curl_easy_init();
-    transfer.multi = curl_multi_init();
-    if (!transfer.easy || !transfer.multi) return failure(Kind::network, "out of memory");
+// Sets every option of the easy handle: no redirects, proxies, netrc or reused connections, the
+// time limit, the body limit, the sink's callbacks and the method with its body.
+bool configureTransfer(const HttpRequest& request, const Transfer& transfer, ResponseSink& sink,
+                       char* errorText) {
     CURL* easy = transfer.easy;
-
     const auto maxFileSize = static_cast<curl_off_t>(
         std::min<uint64_t>(request.maxBodyBytes, std::numeric_limits<curl_off_t>::max()));
     const long timeoutMs =
@@ -291,41 +279,50 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
             }
         }
     }
-    if (!ok) return failure(Kind::network, "could not configure the request");
+    return ok;
+}
 
+// Runs the transfer to its end: curl's result for it, or why it did not finish.
+std::variant<CURLcode, HttpFailure> runTransfer(Transfer& transfer, std::stop_token stop) {
+    using Kind = HttpFailure::Kind;
+    CURL* easy = transfer.easy;
     if (curl_multi_add_handle(transfer.multi, easy) != CURLM_OK) {
         return failure(Kind::network, "could not start the request");
     }
     transfer.added = true;
 
-    CURLcode outcome = CURLE_OK;
-    {
-        // The poll below sleeps until the socket is ready or curl's own timer fires; a stop request
-        // wakes it at once so a stalled connection is dropped without waiting for either.
-        CURLM* multi = transfer.multi;
-        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
-        for (;;) {
-            if (stop.stop_requested()) return failure(Kind::cancelled, "cancelled");
-            int running = 0;
-            if (const auto code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-                return failure(Kind::network, curl_multi_strerror(code));
-            }
-            if (running == 0) break;
-            if (const auto code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); code != CURLM_OK) {
-                return failure(Kind::network, curl_multi_strerror(code));
-            }
+    // The poll below sleeps until the socket is ready or curl's own timer fires; a stop request
+    // wakes it at once so a stalled connection is dropped without waiting for either.
+    CURLM* multi = transfer.multi;
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+        if (stop.stop_requested()) return failure(Kind::cancelled, "cancelled");
+        int running = 0;
+        if (const auto code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+            return failure(Kind::network, curl_multi_strerror(code));
         }
-        int queued = 0;
-        bool finished = false;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                outcome = message->data.result;
-                finished = true;
-            }
+        if (running == 0) break;
+        if (const auto code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); code != CURLM_OK) {
+            return failure(Kind::network, curl_multi_strerror(code));
         }
-        if (!finished) return failure(Kind::network, "transfer ended without a result");
     }
+    CURLcode outcome = CURLE_OK;
+    int queued = 0;
+    bool finished = false;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+            outcome = message->data.result;
+            finished = true;
+        }
+    }
+    if (!finished) return failure(Kind::network, "transfer ended without a result");
+    return outcome;
+}
 
+// The response of a finished transfer, or the failure its outcome stands for.
+HttpResult finishedResponse(const HttpRequest& request, const Transfer& transfer, ResponseSink& sink,
+                            CURLcode outcome, const char* errorText, std::stop_token stop) {
+    using Kind = HttpFailure::Kind;
     if (stop.stop_requested()) return failure(Kind::cancelled, "cancelled");
     if (sink.bodyTooLarge || outcome == CURLE_FILESIZE_EXCEEDED) {
         return failure(Kind::network,
@@ -345,10 +342,43 @@ HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) 
     }
 
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status <= 0) return failure(Kind::network, "no HTTP status in the response");
     sink.response.status = status;
     return std::move(sink.response);
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) {
+    using Kind = HttpFailure::Kind;
+    if (stop.stop_requested()) return failure(Kind::cancelled, "cancelled before start");
+    initialiseCurlOnce();
+
+    // Declared before the curl objects: curl may still touch them while tearing those down.
+    ResponseSink sink{{}, stop, request.maxBodyBytes};
+    char errorText[CURL_ERROR_SIZE] = {};
+    Transfer transfer;
+    if (auto refusal = checkRequest(request, transfer)) return std::move(*refusal);
+    if (auto headerFailure = buildHeaderList(request, transfer.headers)) return std::move(*headerFailure);
+
+    transfer.easy = curl_easy_init();
+    transfer.multi = curl_multi_init();
+    if (!transfer.easy || !transfer.multi) return failure(Kind::network, "out of memory");
+    if (!configureTransfer(request, transfer, sink, errorText)) {
+        return failure(Kind::network, "could not configure the request");
+    }
+
+    std::variant<CURLcode, HttpFailure> outcome = runTransfer(transfer, stop);
+    if (auto* runFailure = std::get_if<HttpFailure>(&outcome)) return std::move(*runFailure);
+    return finishedResponse(request, transfer, sink, std::get<CURLcode>(outcome), errorText, stop);
 }
 
 HttpTransport defaultHttpTransport() {

@@ -37,6 +37,30 @@ TEST(NextScalar, DecodesAndRejects) {
     EXPECT_EQ(i, text.size());
 }
 
+TEST(ReplacingInvalidUTF8, EachMaximalIllFormedSubsequenceBecomesOneReplacementCharacter) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
+    } cases[] = {
+        {"", ""},
+        {"plain \u00e9\U0001F600", "plain \u00e9\U0001F600"},
+        {"a\xff"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\xe2\x82", "\uFFFD"},  // a truncated sequence is one subsequence
+        {"\xe2\x82x", "\uFFFDx"},
+        {"\xc0\xaf", "\uFFFD\uFFFD"},                      // an overlong lead byte is never the start of one
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // nor is a surrogate's second byte a valid one
+        {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"\xf0\x9f\x98", "\uFFFD"},
+        {"\xf0\x9f\x98\xf0\x9f\x98\x80", "\uFFFD\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replacingInvalidUTF8(c.input), c.expected) << c.input;
+    }
+}
+
 TEST(Graphemes, CountPrefixAndSuffixByUserPerceivedCharacters) {
     const std::string_view family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character
     const std::string text = "a" + std::string(family) + "e\u0301\r\nz";        // a, family, é, CRLF, z

@@ -34,6 +34,8 @@ E fromRawOrThrow(const std::array<std::string_view, N>& names, const std::string
     throw DecodingError(DecodingError::Reason::DataCorrupted, path, "Unknown value " + text + " at " + path);
 }
 
+constexpr const char* kFailure = "Could not append provider history; existing archive left intact";
+
 bool isKnownProvider(const std::string& id) { return id == "codex" || id == "claude" || id == "vibe"; }
 
 std::optional<std::filesystem::path> defaultDirectory() {
@@ -103,6 +105,18 @@ bool windowWasReset(const ProviderSection& p, const ProviderSection& c) {
         }
     }
     return false;
+}
+
+UsageHistory::Outcome outcomeOf(const ProviderSectionState& state) {
+    switch (state.kind()) {
+        case ProviderSectionState::Kind::populated:
+            return UsageHistory::Outcome::success;
+        case ProviderSectionState::Kind::notDetected:
+            return UsageHistory::Outcome::notDetected;
+        case ProviderSectionState::Kind::unavailable:
+            return UsageHistory::Outcome::unavailable;
+    }
+    return UsageHistory::Outcome::success;
 }
 
 std::vector<UsageHistoryContext::Metric> configurationMetrics(const UsageHistoryContext& context) {
@@ -199,74 +213,85 @@ bool UsageHistory::record(const std::string& providerID, const ProviderSectionSt
 
     std::lock_guard lock(mutex_);
     const std::filesystem::path file = *directory_ / (providerID + ".json");
-    constexpr const char* kFailure = "Could not append provider history; existing archive left intact";
+    std::optional<std::vector<StoredEntry>> entries = storedEntries(providerID, file);
+    if (!entries) return false;
 
+    Entry entry;
+    entry.observedAt = observedAt;
+    entry.trigger = trigger;
+    if (!entries->empty() && entries->back().observedAt > observedAt) {
+        entry.boundaries.push_back(Boundary::clockMovedBackwards);
+    }
+
+    const Date oldest = observedAt.adding(-kRetentionSeconds);
+    std::erase_if(*entries,
+                  [&](const StoredEntry& e) { return e.observedAt < oldest || e.observedAt > observedAt; });
+
+    entry.outcome = outcomeOf(state);
+    if (const ProviderSection* section = state.section()) {
+        entry.section = *section;
+        addSectionBoundaries(*section, *entries, entry.boundaries);
+    }
+    return append(providerID, file, std::move(*entries), entry);
+}
+
+std::optional<std::vector<UsageHistory::StoredEntry>> UsageHistory::storedEntries(
+    const std::string& providerID, const std::filesystem::path& file) {
     std::vector<StoredEntry> entries;
     const auto stamp = stampOf(file);
     auto known = known_.find(providerID);
     if (stamp && known != known_.end() && known->second.stamp == *stamp) {
         entries = std::move(known->second.entries);
         known_.erase(known);
-    } else {
-        known_.erase(providerID);
-        FileReadResult read = readWholeFile(file);
-        if (read.ok()) {
-            try {
-                auto decoded = decodeArchive(*read.data);
-                if (!decoded) return false;
-                entries.reserve(decoded->size());
-                for (const Entry& e : *decoded) {
-                    JsonWriter w;
-                    encodeEntry(w, e);
-                    entries.push_back({e.observedAt, e.outcome, w.take()});
-                }
-            } catch (const DecodingError&) {
-                logger().error(kFailure);
-                return false;
+        return entries;
+    }
+    known_.erase(providerID);
+    FileReadResult read = readWholeFile(file);
+    if (read.ok()) {
+        try {
+            auto decoded = decodeArchive(*read.data);
+            if (!decoded) return std::nullopt;
+            entries.reserve(decoded->size());
+            for (const Entry& e : *decoded) {
+                JsonWriter w;
+                encodeEntry(w, e);
+                entries.push_back({e.observedAt, e.outcome, w.take()});
             }
-        } else if (!read.error.isNotFound()) {
+        } catch (const DecodingError&) {
             logger().error(kFailure);
-            return false;
+            return std::nullopt;
         }
+    } else if (!read.error.isNotFound()) {
+        logger().error(kFailure);
+        return std::nullopt;
     }
+    return entries;
+}
 
-    Entry entry;
-    entry.observedAt = observedAt;
-    entry.trigger = trigger;
-    if (!entries.empty() && entries.back().observedAt > observedAt) {
-        entry.boundaries.push_back(Boundary::clockMovedBackwards);
+void UsageHistory::addSectionBoundaries(const ProviderSection& section,
+                                        const std::vector<StoredEntry>& entries,
+                                        std::vector<Boundary>& boundaries) {
+    auto lastSuccess = std::find_if(entries.rbegin(), entries.rend(),
+                                    [](const StoredEntry& e) { return e.outcome == Outcome::success; });
+    std::optional<ProviderSection> previous;
+    if (lastSuccess != entries.rend()) {
+        // Written by this object or validated when read, so it decodes.
+        if (auto doc = JsonValue::parse(lastSuccess->json)) previous = decodeEntry(*doc, "").section;
     }
-
-    const Date oldest = observedAt.adding(-kRetentionSeconds);
-    std::erase_if(entries,
-                  [&](const StoredEntry& e) { return e.observedAt < oldest || e.observedAt > observedAt; });
-
-    switch (state.kind()) {
-        case ProviderSectionState::Kind::populated: entry.outcome = Outcome::success; break;
-        case ProviderSectionState::Kind::notDetected: entry.outcome = Outcome::notDetected; break;
-        case ProviderSectionState::Kind::unavailable: entry.outcome = Outcome::unavailable; break;
+    if (previous) {
+        for (auto b : UsageHistory::boundaries(*previous, section))
+            boundaries.push_back(b);
+    } else if (section.historyContext &&
+               section.historyContext->source == UsageHistoryContext::Source::claudeEndpoint) {
+        boundaries.push_back(Boundary::identityUnknown);
     }
-
-    if (const ProviderSection* section = state.section()) {
-        entry.section = *section;
-        auto lastSuccess = std::find_if(entries.rbegin(), entries.rend(),
-                                        [](const StoredEntry& e) { return e.outcome == Outcome::success; });
-        std::optional<ProviderSection> previous;
-        if (lastSuccess != entries.rend()) {
-            // Written by this object or validated when read, so it decodes.
-            if (auto doc = JsonValue::parse(lastSuccess->json)) previous = decodeEntry(*doc, "").section;
-        }
-        if (previous) {
-            for (auto b : boundaries(*previous, *section)) entry.boundaries.push_back(b);
-        } else if (section->historyContext &&
-                   section->historyContext->source == UsageHistoryContext::Source::claudeEndpoint) {
-            entry.boundaries.push_back(Boundary::identityUnknown);
-        }
-        if (!entries.empty() && entries.back().outcome != Outcome::success) {
-            entry.boundaries.push_back(Boundary::refreshFailed);
-        }
+    if (!entries.empty() && entries.back().outcome != Outcome::success) {
+        boundaries.push_back(Boundary::refreshFailed);
     }
+}
 
+bool UsageHistory::append(const std::string& providerID, const std::filesystem::path& file,
+                          std::vector<StoredEntry> entries, const Entry& entry) {
     JsonWriter entryWriter;
     encodeEntry(entryWriter, entry);
     if (entryWriter.failed()) {

@@ -87,6 +87,19 @@ private:
 
     static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
 
+    // The steps of record(), taken under the lock. The archive's entries: from memory while the
+    // file is as this object wrote it, else read and decoded. Nothing when the archive is another
+    // version's or cannot be read (logged).
+    std::optional<std::vector<StoredEntry>> storedEntries(const std::string& providerID,
+                                                          const std::filesystem::path& file);
+    // The boundaries a successful section has against the stored entries before it.
+    static void addSectionBoundaries(const ProviderSection& section, const std::vector<StoredEntry>& entries,
+                                     std::vector<Boundary>& boundaries);
+    // Appends `entry`, keeps the newest kMaxEntries and writes the file atomically; false (logged)
+    // when it cannot be written.
+    bool append(const std::string& providerID, const std::filesystem::path& file,
+                std::vector<StoredEntry> entries, const Entry& entry);
+
     std::optional<std::filesystem::path> directory_;
     std::mutex mutex_;
     std::map<std::string, KnownArchive> known_;

@@ -5,6 +5,7 @@
 
 #include "Features/Meterlark/UsageStore.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Vibe/VibeUsageProvider.h"
 
 namespace meterlark {
 
@@ -12,8 +13,9 @@ namespace {
 
 constexpr const char* kShowFiveHour = "codex.showFiveHourLimit";
 constexpr const char* kShowCreditsCollapsed = "codex.showCreditsWhenCollapsed";
-constexpr const char* kBudget = "vibe.monthlyBudgetUSD";
-constexpr const char* kResetDay = "vibe.budgetResetDay";
+// The provider reads the budget under the same keys at every refresh.
+constexpr const char* kBudget = VibeUsageProvider::kBudgetKey;
+constexpr const char* kResetDay = VibeUsageProvider::kResetDayKey;
 
 std::string enabledKey(const std::string& id) { return id + ".enabled"; }
 

@@ -1,12 +1,11 @@
 #include "Services/UsageResponseDecoder.h"
 
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
 #include <vector>
 
-#include "Support/CivilTime.h"
+#include "Support/Iso8601.h"
 #include "Support/JsonValue.h"
 
 namespace meterlark::UsageResponseDecoder {
@@ -76,17 +75,6 @@ std::optional<NumericEnvelope> decodeEnvelope(const JsonValue& root) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Reads `count` ASCII digits at `pos`.
-std::optional<int> fixedDigits(std::string_view text, size_t pos, size_t count) {
-    if (pos + count > text.size()) return std::nullopt;
-    int value = 0;
-    for (size_t i = pos; i < pos + count; ++i) {
-        if (!isDigit(text[i])) return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
 }
 
 struct WindowCandidate {
@@ -207,60 +195,13 @@ std::optional<Decimal> decimal(const JsonValue* value) {
 }
 
 std::optional<Date> isoDate(std::string_view text) {
-    // YYYY-MM-DDTHH:MM:SS
-    auto year = fixedDigits(text, 0, 4);
-    auto month = fixedDigits(text, 5, 2);
-    auto day = fixedDigits(text, 8, 2);
-    auto hour = fixedDigits(text, 11, 2);
-    auto minute = fixedDigits(text, 14, 2);
-    auto second = fixedDigits(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
-        return std::nullopt;
-    }
-
-    size_t pos = 19;
-    std::string_view fractionDigits;
-    if (pos < text.size() && text[pos] == '.') {
-        const size_t start = ++pos;
-        while (pos < text.size() && isDigit(text[pos]))
-            ++pos;
-        if (pos == start) return std::nullopt;
-        fractionDigits = text.substr(start, pos - start);
-    }
-
-    int64_t offsetSeconds = 0;
-    if (pos < text.size() && text[pos] == 'Z') {
-        ++pos;
-    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        const int sign = text[pos] == '-' ? -1 : 1;
-        auto offsetHours = fixedDigits(text, pos + 1, 2);
-        auto offsetMinutes = fixedDigits(text, pos + 4, 2);
-        if (!offsetHours || !offsetMinutes || text[pos + 3] != ':') return std::nullopt;
-        if (*offsetHours > 23 || *offsetMinutes > 59) return std::nullopt;
-        offsetSeconds = sign * (*offsetHours * 3600 + *offsetMinutes * 60);
-        pos += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (pos != text.size()) return std::nullopt;
-
-    // The fields as written must name a real time: no 13th month, 30 February, hour 24 or second
-    // 60. Year 0 has no place in the civil calendar's eras either.
-    const CivilDateTime fields{*year, *month, *day, *hour, *minute, *second};
-    if (fields.year < 1) return std::nullopt;
-    auto unixSeconds = unixSecondsFromValidCivil(fields);
-    if (!unixSeconds || civilFromUnixSeconds(*unixSeconds) != fields) return std::nullopt;
-
-    double fraction = 0;
-    if (!fractionDigits.empty()) {
-        std::string fractionText = "0.";
-        fractionText.append(fractionDigits);
-        auto [end, error] =
-            std::from_chars(fractionText.data(), fractionText.data() + fractionText.size(), fraction);
-        if (error != std::errc()) return std::nullopt;
-    }
-    return Date::fromUnix(static_cast<double>(*unixSeconds - offsetSeconds) + fraction);
+    // Year 0 has no place in the civil calendar's eras; a fraction whose digits a double cannot
+    // tell from zero is refused too.
+    constexpr Iso8601Rules kRules{Iso8601Rules::Offset::upTo23h59,
+                                  Iso8601Rules::Fraction::keptUnlessUnderflowing, false};
+    std::optional<Iso8601Time> time = readIso8601(text, kRules);
+    if (!time) return std::nullopt;
+    return time->date();
 }
 
 std::optional<Date> isoDate(const JsonValue* value) {

@@ -30,6 +30,57 @@ std::optional<char32_t> nextScalar(std::string_view text, size_t& i) {
 
 bool isValidUTF8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
+std::string replacingInvalidUTF8(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char c = byte(i);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        size_t length = 1;
+        bool complete = need > 0;
+        for (size_t k = 1; k <= need; ++k) {
+            if (i + k >= bytes.size()) {
+                complete = false;
+                break;
+            }
+            unsigned char next = byte(i + k);
+            unsigned char low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
+            if (next < low || next > high) {
+                complete = false;
+                break;
+            }
+            ++length;
+        }
+        if (complete) {
+            out.append(bytes.substr(i, length));
+        } else {
+            out.append("\xEF\xBF\xBD");
+        }
+        i += length;
+    }
+    return out;
+}
+
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 bool isWhiteSpaceOrNewline(char32_t c) {

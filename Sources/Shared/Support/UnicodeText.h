@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace meterlark {
@@ -12,6 +13,10 @@ std::optional<char32_t> nextScalar(std::string_view text, size_t& i);
 // Whether `text` is well-formed UTF-8 throughout (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool isValidUTF8(std::string_view text);
+
+// `bytes` as well-formed UTF-8: every maximal ill-formed subsequence becomes one U+FFFD, as a
+// lenient UTF-8 decoder replaces it.
+std::string replacingInvalidUTF8(std::string_view bytes);
 
 // U+000A...U+000D, U+0085, U+2028 and U+2029.
 bool isLineBreak(char32_t c);

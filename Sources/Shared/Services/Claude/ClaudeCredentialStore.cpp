@@ -1,6 +1,5 @@
 #include "Services/Claude/ClaudeCredentialStore.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "Platform/Paths.h"
@@ -12,10 +11,9 @@ namespace meterlark {
 namespace {
 
 std::optional<std::filesystem::path> credentialsFile(std::string_view service) {
-    const char* configDir = std::getenv("CLAUDE_CONFIG_DIR");
-    if (configDir != nullptr && *configDir != '\0' &&
-        service == ClaudeTokenProvider::hashedServiceName(configDir)) {
-        return std::filesystem::path(configDir) / ".credentials.json";
+    if (auto configDir = ClaudeTokenProvider::customConfigDirectory();
+        configDir && service == ClaudeTokenProvider::hashedServiceName(*configDir)) {
+        return std::filesystem::path(*configDir) / ".credentials.json";
     }
     if (service == ClaudeTokenProvider::kPlainServiceName) {
         if (auto home = paths::homeDirectory()) return *home / ".claude" / ".credentials.json";

@@ -24,6 +24,7 @@
 
 #include "Platform/Paths.h"
 #include "Services/Claude/ClaudeLogLines.h"
+#include "Support/UnicodeText.h"
 
 namespace meterlark {
 
@@ -45,15 +46,6 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The text as valid UTF-8, invalid bytes replaced by U+FFFD.
-std::string validUtf8(std::string_view bytes) {
-    if (isAscii(bytes)) return std::string(bytes);
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-        .toUTF8String(out);
-    return out;
-}
-
 // A key whose byte order is the code-point order of the canonically (NFC) normalised text.
 std::string orderKey(std::string_view text) {
     if (isAscii(text)) return std::string(text);
@@ -61,9 +53,9 @@ std::string orderKey(std::string_view text) {
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     icu::UnicodeString source =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (U_FAILURE(status)) return validUtf8(text);
+    if (U_FAILURE(status)) return replacingInvalidUTF8(text);
     icu::UnicodeString normalized = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return validUtf8(text);
+    if (U_FAILURE(status)) return replacingInvalidUTF8(text);
     std::string out;
     normalized.toUTF8String(out);
     return out;
@@ -152,11 +144,11 @@ std::string sessionId(const std::string& file, const std::string& physicalRoot) 
         std::string_view rest = std::string_view(file).substr(physicalRoot.size());
         while (rest.starts_with('/'))
             rest.remove_prefix(1);
-        return validUtf8(rest);
+        return replacingInvalidUTF8(rest);
     }
     size_t slash = file.find_last_of('/');
-    return validUtf8(slash == std::string::npos ? std::string_view(file)
-                                                : std::string_view(file).substr(slash + 1));
+    return replacingInvalidUTF8(slash == std::string::npos ? std::string_view(file)
+                                                           : std::string_view(file).substr(slash + 1));
 }
 
 unsigned defaultThreadCount() {
@@ -321,6 +313,108 @@ class OrderedMerge {
     int64_t malformedLines_ = 0;
 };
 
+// A log file and the key it is ordered by.
+struct LogFile {
+    std::string path;
+    std::string order;
+};
+
+// Every log file below `root`, in one fixed order whatever the walk's: by the normalised path,
+// then (for paths equal once normalised) by their bytes.
+std::vector<LogFile> orderedLogFiles(const std::string& root, unsigned threads) {
+    std::vector<LogFile> files;
+    for (auto& path : jsonlFiles(root, threads)) {
+        std::string order = orderKey(path);
+        files.push_back({std::move(path), std::move(order)});
+    }
+    std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) {
+        return a.order != b.order ? a.order < b.order : a.path < b.path;
+    });
+    return files;
+}
+
+// Reads every file not known to be skippable and delivers each result to `merge`, in parallel on
+// up to `threads` workers, each with its own buffer; a result is merged as soon as the files
+// before it are, and then dropped. `records` gets what is worth remembering of each file.
+ClaudeLogScanCounts readLogFiles(const std::vector<LogFile>& files, const FileRecords* known,
+                                 Date windowStart, int64_t scanSeconds, unsigned threads,
+                                 std::stop_token stop, OrderedMerge& merge,
+                                 std::vector<std::optional<FileRecord>>& records) {
+    std::atomic<size_t> next{0};
+    std::atomic<int64_t> filesRead{0}, filesSkipped{0}, bytesRead{0};
+    auto work = [&] {
+        LineBuffer buffer;
+        LineTallier tallier(windowStart);
+        int64_t bytes = 0;
+        for (size_t i = next++; i < files.size(); i = next++) {
+            if (stop.stop_requested()) break;
+            FileTally file;
+            const FileRecord* record = known ? skippableRecord(files[i].path, *known, windowStart) : nullptr;
+            if (record != nullptr) {
+                file.readable = true;
+                file.malformedLines = record->malformedLines;
+                records[i] = *record;
+                ++filesSkipped;
+            } else {
+                readFile(files[i].path.c_str(), buffer, tallier, scanSeconds, file, records[i], bytes);
+                if (file.readable) ++filesRead;
+            }
+            merge.deliver(i, std::move(file));
+        }
+        bytesRead += bytes;
+    };
+    size_t workerCount = std::min<size_t>(threads, files.size());
+    if (workerCount <= 1) {
+        work();
+    } else {
+        std::vector<std::jthread> workers;
+        for (size_t w = 1; w < workerCount; ++w)
+            workers.emplace_back(work);
+        work();
+    }
+    return {filesRead.load(), filesSkipped.load(), bytesRead.load()};
+}
+
+// What the next scan may take from this one: the records of the files that settled.
+std::shared_ptr<const FileRecords> rememberedRecords(const std::vector<LogFile>& files,
+                                                     const std::vector<std::optional<FileRecord>>& records) {
+    auto remembered = std::make_shared<FileRecords>();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (records[i]) remembered->emplace(files[i].path, *records[i]);
+    }
+    return remembered;
+}
+
+// The merged files into the summary: one session per file with a counted line, the most recent
+// first, then by the normalised session id.
+void summarizeSessions(const std::vector<LogFile>& files, const OrderedMerge& merge, const std::string& root,
+                       ClaudeLogSummary& summary) {
+    std::string physicalRoot = physicalPath(root);
+    struct Session {
+        ClaudeSessionUsage usage;
+        std::string order;
+    };
+    std::vector<Session> sessions;
+    summary.malformedLines = merge.malformedLines();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const SessionTally& tally = merge.sessions()[i];
+        if (!tally.lastActivity) continue;
+        std::string id = sessionId(files[i].path, physicalRoot);
+        std::string order = orderKey(id);
+        sessions.push_back(
+            {{std::move(id), Date::fromUnix(static_cast<double>(*tally.lastActivity)), tally.totals},
+             std::move(order)});
+        summary.totals.add(tally.totals);
+    }
+    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
+        if (a.usage.lastActivity != b.usage.lastActivity) return a.usage.lastActivity > b.usage.lastActivity;
+        return a.order < b.order;
+    });
+    summary.sessions.reserve(sessions.size());
+    for (auto& session : sessions)
+        summary.sessions.push_back(std::move(session.usage));
+}
+
 }  // namespace
 
 // Shared by the copies of an aggregator: each scan starts from the records of the last scan that
@@ -379,20 +473,7 @@ ClaudeLogResult ClaudeLogAggregator::aggregate(std::stop_token stop, ClaudeLogSc
     if (root_.empty() || ::stat(root_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return ClaudeLogResult::notDetected();
     }
-
-    struct Entry {
-        std::string path;
-        std::string order;
-    };
-    std::vector<Entry> entries;
-    for (auto& path : jsonlFiles(root_.string(), threads_)) {
-        std::string order = orderKey(path);
-        entries.push_back({std::move(path), std::move(order)});
-    }
-    // Paths equal once normalised keep one fixed order whatever the walk's: by their bytes.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.order != b.order ? a.order < b.order : a.path < b.path;
-    });
+    std::vector<LogFile> files = orderedLogFiles(root_.string(), threads_);
 
     std::shared_ptr<const FileRecords> known;
     {
@@ -400,80 +481,19 @@ ClaudeLogResult ClaudeLogAggregator::aggregate(std::stop_token stop, ClaudeLogSc
         known = memory_->records;
     }
     const auto scanSeconds = static_cast<int64_t>(std::floor(now.unixSeconds()));
-
-    // Workers read files in parallel, each into its own buffer; each result is merged as soon as
-    // the files before it are, and then dropped.
-    OrderedMerge merge(entries.size());
-    std::vector<std::optional<FileRecord>> records(entries.size());
-    std::atomic<size_t> next{0};
-    std::atomic<int64_t> filesRead{0}, filesSkipped{0}, bytesRead{0};
-    auto work = [&] {
-        LineBuffer buffer;
-        LineTallier tallier(summary.windowStart);
-        int64_t bytes = 0;
-        for (size_t i = next++; i < entries.size(); i = next++) {
-            if (stop.stop_requested()) break;
-            FileTally file;
-            const FileRecord* record =
-                known ? skippableRecord(entries[i].path, *known, summary.windowStart) : nullptr;
-            if (record != nullptr) {
-                file.readable = true;
-                file.malformedLines = record->malformedLines;
-                records[i] = *record;
-                ++filesSkipped;
-            } else {
-                readFile(entries[i].path.c_str(), buffer, tallier, scanSeconds, file, records[i], bytes);
-                if (file.readable) ++filesRead;
-            }
-            merge.deliver(i, std::move(file));
-        }
-        bytesRead += bytes;
-    };
-    size_t workerCount = std::min<size_t>(threads_, entries.size());
-    if (workerCount <= 1) {
-        work();
-    } else {
-        std::vector<std::jthread> workers;
-        for (size_t w = 1; w < workerCount; ++w)
-            workers.emplace_back(work);
-        work();
-    }
-    if (counts != nullptr) *counts = {filesRead.load(), filesSkipped.load(), bytesRead.load()};
+    OrderedMerge merge(files.size());
+    std::vector<std::optional<FileRecord>> records(files.size());
+    ClaudeLogScanCounts scanCounts =
+        readLogFiles(files, known.get(), summary.windowStart, scanSeconds, threads_, stop, merge, records);
+    if (counts != nullptr) *counts = scanCounts;
     if (stop.stop_requested()) return ClaudeLogResult::summarized(std::move(summary));
 
-    auto remembered = std::make_shared<FileRecords>();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (records[i]) remembered->emplace(entries[i].path, *records[i]);
-    }
+    std::shared_ptr<const FileRecords> remembered = rememberedRecords(files, records);
     {
         std::lock_guard lock(memory_->mutex);
         memory_->records = std::move(remembered);
     }
-
-    std::string physicalRoot = physicalPath(root_.string());
-    struct Session {
-        ClaudeSessionUsage usage;
-        std::string order;
-    };
-    std::vector<Session> sessions;
-    summary.malformedLines = merge.malformedLines();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const SessionTally& tally = merge.sessions()[i];
-        if (!tally.lastActivity) continue;
-        std::string id = sessionId(entries[i].path, physicalRoot);
-        std::string order = orderKey(id);
-        sessions.push_back(
-            {{std::move(id), Date::fromUnix(static_cast<double>(*tally.lastActivity)), tally.totals},
-             std::move(order)});
-        summary.totals.add(tally.totals);
-    }
-    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
-        if (a.usage.lastActivity != b.usage.lastActivity) return a.usage.lastActivity > b.usage.lastActivity;
-        return a.order < b.order;
-    });
-    summary.sessions.reserve(sessions.size());
-    for (auto& session : sessions)
-        summary.sessions.push_back(std::move(session.usage));
+    summarizeSessions(files, merge, root_.string(), summary);
     return ClaudeLogResult::summarized(std::move(summary));
 }
 

@@ -8,12 +8,11 @@
 
 namespace meterlark::claude_time {
 
-// Whether the text is a whole internet date-time:
-// YYYY-MM-DDTHH:MM:SS, an optional fraction of one or more digits, then "Z" or +HH:MM / -HH:MM.
-bool matchesInternetDateTime(std::string_view text);
+// An internet date-time is a whole text of the form YYYY-MM-DDTHH:MM:SS, an optional fraction of
+// one or more digits, then "Z" or +HH:MM / -HH:MM.
 
-// The strict reading of a session-log timestamp, in whole Unix seconds: the text must match the
-// pattern above and name a real UTC time (no 30 February, hour 24 or second 60). The fraction is
+// The strict reading of a session-log timestamp, in whole Unix seconds: the text must have that
+// form and name a real UTC time (no 30 February, hour 24 or second 60). The fraction is
 // dropped. An offset whose hours pass 23 or minutes pass 59 is ignored (read as UTC).
 std::optional<int64_t> logTimestampUnixSeconds(std::string_view text);
 

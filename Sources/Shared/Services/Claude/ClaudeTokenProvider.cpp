@@ -27,10 +27,15 @@ std::string ClaudeTokenProvider::hashedServiceName(std::string_view configDir) {
     return std::string(kPlainServiceName) + "-" + sha256Hex(configDir).substr(0, 8);
 }
 
+std::optional<std::string> ClaudeTokenProvider::customConfigDirectory() {
+    const char* value = std::getenv("CLAUDE_CONFIG_DIR");
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
 std::vector<std::string> ClaudeTokenProvider::probeServices() {
     std::vector<std::string> services;
-    const char* configDir = std::getenv("CLAUDE_CONFIG_DIR");
-    if (configDir != nullptr && *configDir != '\0') services.push_back(hashedServiceName(configDir));
+    if (auto configDir = customConfigDirectory()) services.push_back(hashedServiceName(*configDir));
     services.emplace_back(kPlainServiceName);
     return services;
 }

@@ -28,9 +28,12 @@ class ClaudeTokenProvider final : public ClaudeTokenProviding {
 
     std::optional<std::string> accessToken() const override;
 
-    // The service names to try, in order: the one for "CLAUDE_CONFIG_DIR" when it is set and not
-    // empty, then the plain one.
+    // The service names to try, in order: the one for the custom configuration folder when there
+    // is one, then the plain one.
     static std::vector<std::string> probeServices();
+    // "CLAUDE_CONFIG_DIR" when it is set and not empty: Claude Code's configuration folder in
+    // place of ~/.claude, and the value its service name is hashed from.
+    static std::optional<std::string> customConfigDirectory();
     // "Claude Code-credentials-" and the first 8 hex digits of the value's SHA-256. The value is
     // hashed as it stands: Claude Code does not normalise it either, so "/a" and "/a/" differ.
     static std::string hashedServiceName(std::string_view configDir);

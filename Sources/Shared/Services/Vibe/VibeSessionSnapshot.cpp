@@ -9,6 +9,7 @@
 #include "Services/Vibe/VibeText.h"
 #include "Support/FileIO.h"
 #include "Support/JsonValue.h"
+#include "Support/TextLines.h"
 
 namespace meterlark {
 namespace {
@@ -95,10 +96,7 @@ std::vector<Identity> journalEnvelopes(const fs::path& path) {
     std::vector<Identity> envelopes;
     // Only complete lines count: the text after the last line feed is empty in a finished file and
     // a line still being written otherwise.
-    size_t start = 0;
-    for (size_t end = bytes.find('\n'); end != std::string_view::npos;
-         start = end + 1, end = bytes.find('\n', start)) {
-        std::string_view line = bytes.substr(start, end - start);
+    for (std::string_view line : TextLines(bytes, TextLines::LastLine::droppedUnlessEnded)) {
         // Most lines of a long segment are neither kind: skip them without parsing.
         if (!contains(line, "set_envelope") && !contains(line, "projection_advanced")) continue;
         std::optional<JsonValue> record = JsonValue::parse(line);
