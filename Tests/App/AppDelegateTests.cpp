@@ -440,6 +440,12 @@ TEST_F(AppDelegateTest, TheToggleKeyIsRegisteredAtLaunchAndTheSettingsKeyOnlyWhi
     keys_->registry.dispatch(1);
     EXPECT_TRUE(delegate_->panel().isShowing());
     EXPECT_EQ(keys_->settings(), (FakeKeys::Grab{51, 0x100}));
+    // A layout change that leaves "," where it was keeps the grab: a Super-Comma pressed meanwhile
+    // never meets a moment without it.
+    const uint64_t references = keys_->nextReference;
+    emit KeyboardLayoutNotice::shared().changed();
+    EXPECT_EQ(keys_->settings(), (FakeKeys::Grab{51, 0x100}));
+    EXPECT_EQ(keys_->nextReference, references) << "not let go and taken again";
     // While shown, a layout change moves the settings key to the new layout's ",".
     commaKey_ = std::nullopt;
     emit KeyboardLayoutNotice::shared().changed();

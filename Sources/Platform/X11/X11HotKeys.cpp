@@ -274,10 +274,14 @@ void X11HotKeys::scheduleRegrab() {
 void X11HotKeys::regrabAll() {
     xcb_connection_t* c = x11::connection();
     if (!c) return;
-    for (const auto& [reference, grabbed] : grabs_) ungrab(c, grabbed.key, grabbed.xModifiers);
+    // The new modifier map is read before any grab is touched, and a grab whose modifiers mean the
+    // same bits afterwards stays as it is: a key pressed while the keyboard changes (a layout
+    // switch, a tool that remaps a spare key to type) must not fall into a moment with no grab.
     bits_ = readModifierBits(c);
     for (auto& [reference, grabbed] : grabs_) {
         const std::optional<uint16_t> xMods = xModifiers(grabbed.modifiers, bits_);
+        if (xMods == grabbed.xModifiers) continue;
+        ungrab(c, grabbed.key, grabbed.xModifiers);
         const int32_t status = xMods ? grab(c, grabbed.key, *xMods) : kHotKeyStatusBadParameter;
         if (xMods) grabbed.xModifiers = *xMods;
         if (status != kHotKeyStatusOK)
