@@ -15,8 +15,9 @@ build:
 test:
 	bash scripts/test.sh
 
+# Rewrites every C++ file (the list scripts/check-format.sh checks) to the repository's .clang-format.
 format:
-	find Sources Tests Benchmarks Fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	bash scripts/cpp-files.sh | xargs -0 -r clang-format --style=file -i
 
 clean:
 	rm -rf build

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
+  # the format check (scripts/check-format.sh) and `make format`
+  clang-format
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsimdjson-dev libxxhash-dev libicu-dev
   libcurl4-openssl-dev libssl-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libfmt-dev libsystemd-dev

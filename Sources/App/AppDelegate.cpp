@@ -145,7 +145,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(preferences_.get(), &UsagePreferences::enabledProviderIDsChanged, this,
             [this] { enabledProvidersChanged(preferences_->enabledProviderIDs()); });
 
-    // The login item's renewal may wait for the system for seconds; launching does not.
+    // The autostart entry's renewal may wait for the system for seconds; launching does not.
     QThreadPool::globalInstance()->start([login = launchAtLogin_] { login->refreshRegistrationIfEnabled(); });
 
     panel_->setMenuProvider([self = QPointer<AppDelegate>(this)]() -> std::unique_ptr<QMenu> {

@@ -67,7 +67,7 @@ class AppDelegate : public QObject {
     ~AppDelegate() override;
 
     // Registers the toggle key (or shows the tray item), follows the enabled-provider set, renews
-    // the login item off the main thread, gives the panel its menu, watches for clicks elsewhere
+    // the autostart entry off the main thread, gives the panel its menu, watches for clicks elsewhere
     // and shows the panel.
     void applicationDidFinishLaunching();
     // Releases the system-wide keys, the layout watch and the click watch, and cancels every running

@@ -99,7 +99,7 @@ class LaunchAtLogin {
     // Writes an enabled entry again, so it starts what is installed now; failures are only logged.
     void refreshRegistrationIfEnabled() const;
 
-    // Why this executable's location cannot have a login item, or nothing.
+    // Why this executable's location cannot have an autostart entry, or nothing.
     std::optional<std::string> locationProblem() const;
 
     const std::filesystem::path& executable() const { return executable_; }

@@ -11,8 +11,7 @@
 
 namespace meterlark {
 
-// Statuses of hot-key registration, as the stored shortcut format's original platform numbers
-// them; callers compare against these.
+// Statuses of hot-key registration, the numbers the log reports; callers compare against these.
 inline constexpr int32_t kHotKeyStatusOK = 0;
 inline constexpr int32_t kHotKeyStatusBadParameter = -50;  // unknown or unmapped key, bad value
 inline constexpr int32_t kHotKeyStatusInUse = -9878;       // another client holds the key

@@ -136,7 +136,7 @@ TEST_F(X11ShortcutTest, UnmappedAndUnknownKeysAreBadParameters) {
         const auto failure = GlobalHotKey::shared().registerShortcut(shortcut, HotKeyID::settings, [] {});
         return failure ? failure->status : 0;
     };
-    EXPECT_EQ(status({71, keys::kControl}), kHotKeyStatusBadParameter);  // keypad Clear: no key here
+    EXPECT_EQ(status({71, keys::kControl}), kHotKeyStatusBadParameter);  // keypad Clear: no X key code
     EXPECT_EQ(status({102, keys::kControl}), kHotKeyStatusBadParameter);
     EXPECT_EQ(status({37, keys::kControl | 0x400}), kHotKeyStatusBadParameter);  // an unknown modifier bit
     EXPECT_EQ(status({37, keys::kControl}), 0);

@@ -35,7 +35,7 @@ TEST(LayoutTranslator, TypesTheFirstLevelCharacterOfTheLayout) {
         {"fr", nullptr, 18, U'&'},
         {"us", "dvorak", 13, U','},
         {"us", nullptr, 49, U' '},
-        {"us", nullptr, 63, std::nullopt},  // Fn has no key here
+        {"us", nullptr, 63, std::nullopt},  // Fn has no X key code
         {"us", nullptr, 102, std::nullopt},  // not a key code of the table
     };
     for (const CharacterCase& c : cases) {

@@ -42,8 +42,8 @@ struct PathloreCommands {
     QAction* makeAction(QObject* parent) const;
 };
 
-// There is no menu bar to put the command in: it becomes an application-wide action that every
-// window of the application carries, so F1 and Ctrl+? open help from any of them.
+// The help command is an application-wide action that every window of the application carries,
+// so F1 and Ctrl+? open help from any of them.
 namespace AppKitPathlore {
 
 QAction* makePathloreItem(const HelpContent& content, const std::optional<QString>& appName, QObject* parent);

@@ -15,9 +15,9 @@ struct ClaudeCredentialItem {
     friend bool operator==(const ClaudeCredentialItem&, const ClaudeCredentialItem&) = default;
 };
 
-// The answer to one lookup, shaped like a keychain's: a status (0 on success) and, on success,
-// the matching items in the store's order. `items` is absent when the store answered success with
-// something that is neither one item nor a list of items.
+// The answer to one lookup: a status (0 on success) and, on success, the matching items in the
+// store's order. `items` is absent when the store answered success with something that is neither
+// one item nor a list of items.
 struct ClaudeCredentialQueryResult {
     int64_t status = 0;
     std::optional<std::vector<ClaudeCredentialItem>> items;
@@ -25,8 +25,7 @@ struct ClaudeCredentialQueryResult {
     friend bool operator==(const ClaudeCredentialQueryResult&, const ClaudeCredentialQueryResult&) = default;
 };
 
-// Status codes a store answers with; the values are the keychain's, so the logged numbers mean
-// the same on every platform.
+// Status codes a store answers with, the numbers the sign-in probe's log lines report.
 inline constexpr int64_t kCredentialStatusSuccess = 0;
 inline constexpr int64_t kCredentialStatusParameterError = -50;  // the match-all query was refused
 inline constexpr int64_t kCredentialStatusIoError = -36;
@@ -42,8 +41,8 @@ class ClaudeCredentialStore {
     virtual ClaudeCredentialQueryResult query(std::string_view service, MatchLimit limit) const = 0;
 };
 
-// Claude Code on Linux keeps the keychain item's JSON document as a file: the service named for
-// a custom configuration folder lives in "$CLAUDE_CONFIG_DIR/.credentials.json", the plain one in
+// Claude Code keeps its sign-in item, a JSON document, in a file: the service named for a custom
+// configuration folder lives in "$CLAUDE_CONFIG_DIR/.credentials.json", the plain one in
 // "~/.claude/.credentials.json". The environment and the home folder are read at every query.
 class FileClaudeCredentialStore final : public ClaudeCredentialStore {
   public:
