@@ -310,15 +310,9 @@ std::unique_ptr<QMenu> AppDelegate::makeMenu() {
     };
     const std::set<std::string>& enabled = preferences_->enabledProviderIDs();
     bool addedProviderItem = false;
-    if (enabled.count("codex")) {
-        QAction* item = menu->addAction(QStringLiteral("Show 5-hour limit"));
-        item->setCheckable(true);
-        item->setChecked(preferences_->showCodexFiveHourLimit());
-        connect(item, &QAction::triggered, this, [this, item] { toggleCodexFiveHourLimit(item); });
-        addedProviderItem = true;
-    }
-    if (enabled.count("vibe")) {
-        add(QStringLiteral("Set Vibe Monthly Budget…"), &AppDelegate::editVibeBudget);
+    for (const AppProvider& provider : appProviders()) {
+        if (!provider.addMenuItems || !enabled.count(std::string(provider.facts.id))) continue;
+        provider.addMenuItems(*menu, *this);
         addedProviderItem = true;
     }
     if (addedProviderItem) menu->addSeparator();

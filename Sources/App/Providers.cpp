@@ -1,5 +1,11 @@
 #include "App/Providers.h"
 
+#include <QAction>
+#include <QMenu>
+#include <string>
+
+#include "App/AppDelegate.h"
+#include "Features/Meterlark/UsagePreferences.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Claude/ClaudeLogAggregator.h"
 #include "Services/Claude/ClaudeOAuthUsageService.h"
@@ -11,20 +17,68 @@
 
 namespace meterlark {
 
+namespace {
+
+// Codex: the usage service with the credit history at its default file, and the service's
+// default transport, sign-in reader and clock.
+std::shared_ptr<const Provider> makeCodex(const ProviderFacts&) {
+    return std::make_shared<CodexUsageService>(defaultHttpTransport(), CodexUsageService::defaultAuthInput(),
+                                               Date::now, std::make_shared<CodexCreditHistory>());
+}
+
+// Claude Code: the OAuth usage service with all its defaults, and the log tally over the default
+// log folder.
+std::shared_ptr<const Provider> makeClaude(const ProviderFacts& facts) {
+    return std::make_shared<ClaudeUsageProvider>(std::string(facts.id), std::string(facts.displayName),
+                                                 ClaudeOAuthUsageService(), ClaudeLogAggregator());
+}
+
+// Mistral Vibe: the journal aggregator over the default store, and the standard defaults for the
+// budget settings.
+std::shared_ptr<const Provider> makeVibe(const ProviderFacts& facts) {
+    return std::make_shared<VibeUsageProvider>(std::string(facts.id), std::string(facts.displayName),
+                                               VibeJournalAggregator(), UserDefaults::standard());
+}
+
+void addCodexMenuItems(QMenu& menu, AppDelegate& delegate) {
+    QAction* item = menu.addAction(QStringLiteral("Show 5-hour limit"));
+    item->setCheckable(true);
+    item->setChecked(delegate.preferences().showCodexFiveHourLimit());
+    QObject::connect(item, &QAction::triggered, &delegate,
+                     [self = &delegate, item] { self->toggleCodexFiveHourLimit(item); });
+}
+
+void addVibeMenuItems(QMenu& menu, AppDelegate& delegate) {
+    QAction* item = menu.addAction(QStringLiteral("Set Vibe Monthly Budget…"));
+    QObject::connect(item, &QAction::triggered, &delegate, [self = &delegate] { self->editVibeBudget(); });
+}
+
+constexpr std::array<AppProvider, kProviderList.size()> kAppProviders = {{
+    {kCodexProvider, makeCodex, addCodexMenuItems},
+    {kClaudeProvider, makeClaude, nullptr},
+    {kVibeProvider, makeVibe, addVibeMenuItems},
+}};
+
+constexpr bool followsProviderList() {
+    for (size_t i = 0; i < kProviderList.size(); ++i) {
+        if (!(kAppProviders[i].facts == kProviderList[i]) || !kAppProviders[i].make) return false;
+    }
+    return true;
+}
+static_assert(followsProviderList(),
+              "every provider of kProviderList needs its entry here, in the same order");
+
+}  // namespace
+
+const std::array<AppProvider, kProviderList.size()>& appProviders() {
+    return kAppProviders;
+}
+
 std::vector<std::shared_ptr<const Provider>> makeProviders() {
-    return {
-        // Codex: the usage service with the credit history at its default file, and the service's
-        // default transport, sign-in reader and clock.
-        std::make_shared<CodexUsageService>(defaultHttpTransport(), CodexUsageService::defaultAuthInput(),
-                                            Date::now, std::make_shared<CodexCreditHistory>()),
-        // Claude Code: the OAuth usage service with all its defaults, and the log tally over the
-        // default log folder.
-        std::make_shared<ClaudeUsageProvider>("claude", "Claude Code", ClaudeOAuthUsageService(),
-                                              ClaudeLogAggregator()),
-        // Mistral Vibe: the journal aggregator over the default store, and the standard defaults
-        // for the budget settings.
-        std::make_shared<VibeUsageProvider>("vibe", "Mistral Vibe", VibeJournalAggregator(), UserDefaults::standard()),
-    };
+    std::vector<std::shared_ptr<const Provider>> providers;
+    for (const AppProvider& provider : kAppProviders)
+        providers.push_back(provider.make(provider.facts));
+    return providers;
 }
 
 }  // namespace meterlark

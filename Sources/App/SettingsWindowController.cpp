@@ -23,6 +23,7 @@
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/Views/Theme.h"
 #include "Goodhost/UrlOpener.h"
+#include "Models/ProviderList.h"
 #include "Platform/Logger.h"
 #include "Platform/Paths.h"
 #include "Platform/WindowPlacement.h"
@@ -143,13 +144,6 @@ QWidget* separator() {
     return line;
 }
 
-struct ProviderRow {
-    const char* id;
-    const char* title;
-};
-constexpr ProviderRow kProviderRows[] = {
-    {"codex", "Codex"}, {"claude", "Claude Code"}, {"vibe", "Mistral Vibe"}};
-
 }  // namespace
 
 SettingsWindowController::SettingsWindowController(Dependencies dependencies, QObject* parent)
@@ -243,12 +237,13 @@ void SettingsWindowController::buildContent(const AppVersion& version) {
     shortcutRowLayout->addWidget(resetShortcutButton_, 0, Qt::AlignVCenter);
     theme::setLabelColor(shortcutMessage_, theme::orange());
 
-    for (const ProviderRow& row : kProviderRows) {
-        auto* box = new QCheckBox(QString::fromUtf8(row.title));
-        box->setChecked(preferences_->enabledProviderIDs().count(row.id) > 0);
-        connect(box, &QCheckBox::clicked, this,
-                [this, id = std::string(row.id)](bool on) { toggleProvider(id, on); });
-        providerCheckboxes_[row.id] = box;
+    // One switch per provider, titled with its name.
+    for (const ProviderFacts& facts : kProviderList) {
+        const std::string id(facts.id);
+        auto* box = new QCheckBox(QString::fromUtf8(facts.displayName));
+        box->setChecked(preferences_->enabledProviderIDs().count(id) > 0);
+        connect(box, &QCheckBox::clicked, this, [this, id](bool on) { toggleProvider(id, on); });
+        providerCheckboxes_[id] = box;
     }
     codexCreditsCheckbox_ = new QCheckBox(QStringLiteral("Show Codex credits when collapsed"));
     codexCreditsCheckbox_->setChecked(preferences_->showCodexCreditsWhenCollapsed());
@@ -273,8 +268,8 @@ void SettingsWindowController::buildContent(const AppVersion& version) {
     QLabel* closing = plainLabel(QStringLiteral("© 2026 Vesk"), scaledFont(12), theme::secondary());
 
     std::vector<QWidget*> providerViews;
-    for (const ProviderRow& row : kProviderRows)
-        providerViews.push_back(providerCheckboxes_[row.id]);
+    for (const ProviderFacts& facts : kProviderList)
+        providerViews.push_back(providerCheckboxes_[std::string(facts.id)]);
     providerViews.push_back(codexCreditsCheckbox_);
 
     const std::vector<QWidget*> sections = {

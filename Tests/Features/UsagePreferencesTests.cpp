@@ -133,6 +133,10 @@ private:
     std::string id_;
 };
 
+TEST(UsagePreferencesStatic, KnownProviderIDsInDisplayOrder) {
+    EXPECT_EQ(UsagePreferences::providerIDs(), (std::vector<std::string>{"codex", "claude", "vibe"}));
+}
+
 TEST(UsagePreferencesStatic, EnabledStoresKeepTheGivenOrder) {
     auto main = std::make_shared<ManualMainExecutor>();
     UsageStore codex(std::make_shared<NamedProvider>("codex"), std::nullopt, nullptr, main);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sys/stat.h>
 
+#include "Models/ProviderList.h"
 #include "Platform/Logger.h"
 #include "Platform/Paths.h"
 #include "Support/FileIO.h"
@@ -35,8 +36,6 @@ E fromRawOrThrow(const std::array<std::string_view, N>& names, const std::string
 }
 
 constexpr const char* kFailure = "Could not append provider history; existing archive left intact";
-
-bool isKnownProvider(const std::string& id) { return id == "codex" || id == "claude" || id == "vibe"; }
 
 std::optional<std::filesystem::path> defaultDirectory() {
     if (auto dir = paths::dataDirectory()) return *dir / "history";

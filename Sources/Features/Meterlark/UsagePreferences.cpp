@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Features/Meterlark/UsageStore.h"
+#include "Models/ProviderList.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Vibe/VibeUsageProvider.h"
 
@@ -17,22 +18,27 @@ constexpr const char* kShowCreditsCollapsed = "codex.showCreditsWhenCollapsed";
 constexpr const char* kBudget = VibeUsageProvider::kBudgetKey;
 constexpr const char* kResetDay = VibeUsageProvider::kResetDayKey;
 
-std::string enabledKey(const std::string& id) { return id + ".enabled"; }
-
 int clampDay(int64_t day) { return static_cast<int>(std::clamp<int64_t>(day, 1, 31)); }
 
 }  // namespace
 
 const std::vector<std::string>& UsagePreferences::providerIDs() {
-    static const std::vector<std::string> ids = {"codex", "claude", "vibe"};
+    static const std::vector<std::string> ids = [] {
+        std::vector<std::string> list;
+        for (const ProviderFacts& facts : kProviderList)
+            list.emplace_back(facts.id);
+        return list;
+    }();
     return ids;
 }
 
 UsagePreferences::UsagePreferences(std::shared_ptr<UserDefaults> defaults, QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)) {
-    for (const std::string& id : providerIDs()) {
+    for (const ProviderFacts& facts : kProviderList) {
         // Only a stored false switches a provider off; a missing key or another type leaves it on.
-        if (defaults_->boolean(enabledKey(id)) != std::optional<bool>(false)) enabledProviderIDs_.insert(id);
+        if (defaults_->boolean(facts.enabledKey()) != std::optional<bool>(false)) {
+            enabledProviderIDs_.emplace(facts.id);
+        }
     }
     showCodexCreditsWhenCollapsed_ = defaults_->boolean(kShowCreditsCollapsed).value_or(false);
     showCodexFiveHourLimit_ = defaults_->boolean(kShowFiveHour).value_or(false);
@@ -43,9 +49,10 @@ UsagePreferences::UsagePreferences(std::shared_ptr<UserDefaults> defaults, QObje
 void UsagePreferences::setEnabledProviderIDs(std::set<std::string> ids) {
     if (ids == enabledProviderIDs_) return;
     const std::set<std::string> old = std::exchange(enabledProviderIDs_, std::move(ids));
-    for (const std::string& id : providerIDs()) {
+    for (const ProviderFacts& facts : kProviderList) {
+        const std::string id(facts.id);
         const bool now = enabledProviderIDs_.count(id) > 0;
-        if (now != (old.count(id) > 0)) defaults_->set(enabledKey(id), now);
+        if (now != (old.count(id) > 0)) defaults_->set(facts.enabledKey(), now);
     }
     emit enabledProviderIDsChanged();
 }

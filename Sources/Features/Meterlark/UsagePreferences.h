@@ -19,7 +19,7 @@ class UsagePreferences : public QObject {
     Q_OBJECT
 
 public:
-    static const std::vector<std::string>& providerIDs();  // "codex", "claude", "vibe"
+    static const std::vector<std::string>& providerIDs();  // the ids of kProviderList, in its order
 
     explicit UsagePreferences(std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
 

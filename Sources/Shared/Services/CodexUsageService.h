@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "Models/ProviderList.h"
 #include "Models/ProviderModels.h"
 #include "Models/UsageSnapshot.h"
 #include "Platform/HttpTransport.h"
@@ -78,8 +79,8 @@ class CodexUsageService final : public Provider {
     FetchResult fetchWithAccount(std::stop_token stop = {}) const;
 
     // Provider
-    std::string id() const override { return "codex"; }
-    std::string displayName() const override { return "Codex"; }
+    std::string id() const override { return std::string(kCodexProvider.id); }
+    std::string displayName() const override { return std::string(kCodexProvider.displayName); }
     ProviderSectionState refresh(std::stop_token stop) const override;
 
     // The Codex section of a snapshot, with the usage rows (the credit history's rows) after its

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "Models/ProviderList.h"
 #include "Models/ProviderModels.h"
 #include "Services/Claude/ClaudeLogAggregator.h"
 #include "Services/Claude/ClaudeOAuthUsageService.h"
@@ -14,7 +15,8 @@ namespace meterlark {
 // that is expired or lacks the usage scope) the 7-day tally of the local session logs.
 class ClaudeUsageProvider final : public Provider {
   public:
-    explicit ClaudeUsageProvider(std::string id = "claude", std::string displayName = "Claude Code",
+    explicit ClaudeUsageProvider(std::string id = std::string(kClaudeProvider.id),
+                                 std::string displayName = std::string(kClaudeProvider.displayName),
                                  ClaudeOAuthUsageService oauthService = ClaudeOAuthUsageService(),
                                  ClaudeLogAggregator logAggregator = ClaudeLogAggregator());
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Models/ProviderList.h"
 #include "Platform/UserDefaults.h"
 #include "Support/LocaleFormat.h"
 
@@ -74,8 +75,9 @@ VibeUsageProvider::VibeUsageProvider(std::string id, std::string displayName,
       calendar_(std::move(calendar)) {}
 
 std::unique_ptr<VibeUsageProvider> VibeUsageProvider::makeStandard() {
-    return std::make_unique<VibeUsageProvider>("vibe", "Mistral Vibe", VibeJournalAggregator(),
-                                               UserDefaults::standard());
+    return std::make_unique<VibeUsageProvider>(std::string(kVibeProvider.id),
+                                               std::string(kVibeProvider.displayName),
+                                               VibeJournalAggregator(), UserDefaults::standard());
 }
 
 ProviderSectionState VibeUsageProvider::refresh(std::stop_token stop) const {

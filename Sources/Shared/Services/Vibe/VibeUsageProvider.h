@@ -58,7 +58,7 @@ class VibeUsageProvider : public Provider {
                       std::shared_ptr<UserDefaults> defaults, Clock now = Date::now,
                       CalendarSource calendar = VibeCalendar::current);
 
-    // "vibe", "Mistral Vibe", the default store and the standard user defaults.
+    // Vibe's id and name from the provider list, the default store and the standard user defaults.
     static std::unique_ptr<VibeUsageProvider> makeStandard();
 
     std::string id() const override { return id_; }
