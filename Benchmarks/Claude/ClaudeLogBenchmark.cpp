@@ -14,7 +14,7 @@
 
 #include <simdjson.h>
 
-#include "Services/Claude/ClaudeLogAggregator.h"
+#include "Providers/Claude/ClaudeLogAggregator.h"
 
 namespace {
 

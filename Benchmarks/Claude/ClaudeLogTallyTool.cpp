@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "Services/Claude/ClaudeLogAggregator.h"
-#include "Services/Claude/ClaudeTimestamps.h"
+#include "Providers/Claude/ClaudeLogAggregator.h"
+#include "Providers/Claude/ClaudeTimestamps.h"
 
 using namespace meterlark;
 

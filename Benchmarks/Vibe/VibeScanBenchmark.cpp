@@ -14,8 +14,8 @@
 
 #include <simdjson.h>
 
-#include "Platform/Logger.h"
-#include "Services/Vibe/VibeJournalAggregator.h"
+#include "System/Logger.h"
+#include "Providers/Vibe/VibeJournalAggregator.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Services/Claude/ClaudeTokenProvider.h"
+#include "Providers/Claude/ClaudeTokenProvider.h"
 
 using namespace meterlark;
 

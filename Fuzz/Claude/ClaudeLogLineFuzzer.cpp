@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "Services/Claude/ClaudeLogAggregator.h"
-#include "Support/JsonValue.h"
+#include "Providers/Claude/ClaudeLogAggregator.h"
+#include "Core/JsonValue.h"
 
 using namespace meterlark;
 

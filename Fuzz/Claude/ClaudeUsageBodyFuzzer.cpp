@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Services/Claude/ClaudeOAuthUsageService.h"
-#include "Services/Claude/ClaudeUsageProvider.h"
+#include "Providers/Claude/ClaudeOAuthUsageService.h"
+#include "Providers/Claude/ClaudeUsageProvider.h"
 
 using namespace meterlark;
 

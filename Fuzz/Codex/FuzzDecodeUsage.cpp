@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Services/CodexUsageService.h"
-#include "Services/UsageResponseDecoder.h"
+#include "Providers/Codex/CodexUsageService.h"
+#include "Providers/Codex/UsageResponseDecoder.h"
 
 using namespace meterlark;
 

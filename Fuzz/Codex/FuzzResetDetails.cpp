@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Services/UsageResponseDecoder.h"
+#include "Providers/Codex/UsageResponseDecoder.h"
 
 using namespace meterlark;
 using Quality = ResetSummary::DetailQuality;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Services/CodexUsageService.h"
+#include "Providers/Codex/CodexUsageService.h"
 
 using namespace meterlark;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "Murmur/FeedbackSubmission.h"
-#include "Support/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 using namespace murmur;
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "Platform/Logger.h"
-#include "Services/Vibe/VibeJournalAggregator.h"
+#include "System/Logger.h"
+#include "Providers/Vibe/VibeJournalAggregator.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "Services/Vibe/VibeSessionSnapshot.h"
+#include "Providers/Vibe/VibeSessionSnapshot.h"
 
 namespace {
 

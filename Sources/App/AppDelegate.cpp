@@ -29,13 +29,13 @@
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
 #include "Features/Meterlark/Views/MeterlarkView.h"
-#include "Platform/AppVersion.h"
-#include "Platform/LaunchAtLogin.h"
-#include "Platform/Logger.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/X11/ClickAwayMonitor.h"
-#include "Platform/X11/KeyboardLayout.h"
-#include "Platform/X11/X11HotKeys.h"
+#include "System/AppVersion.h"
+#include "System/LaunchAtLogin.h"
+#include "System/Logger.h"
+#include "System/UserDefaults.h"
+#include "System/X11/ClickAwayMonitor.h"
+#include "System/X11/KeyboardLayout.h"
+#include "System/X11/X11HotKeys.h"
 
 namespace meterlark {
 

@@ -12,7 +12,7 @@
 
 #include "App/Shortcuts/GlobalHotKey.h"
 #include "App/UsagePanelController.h"
-#include "Models/ProviderModels.h"
+#include "Providers/Model/ProviderModels.h"
 
 class QAction;
 class QMenu;

@@ -9,8 +9,8 @@
 #include "App/DarkAppearance.h"
 #include "App/WindowActivation.h"
 #include "Goodhost/UrlOpener.h"
-#include "Platform/AppInfo.h"
-#include "Platform/WindowPlacement.h"
+#include "System/AppInfo.h"
+#include "Widgets/WindowPlacement.h"
 
 namespace meterlark {
 

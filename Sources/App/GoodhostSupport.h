@@ -10,7 +10,7 @@
 
 #include "Goodhost/GoodhostConfig.h"
 #include "Murmur/FeedbackView.h"
-#include "Platform/Logger.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 

@@ -5,8 +5,8 @@
 #include "Goodhost/UrlOpener.h"
 #include "Pathlore/Integration/Pathlore.h"
 #include "Pathlore/Views/MarkdownPage.h"
-#include "Platform/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "System/Logger.h"
+#include "System/UserDefaults.h"
 
 namespace meterlark {
 

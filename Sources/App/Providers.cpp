@@ -6,14 +6,14 @@
 
 #include "App/AppDelegate.h"
 #include "Features/Meterlark/UsagePreferences.h"
-#include "Platform/UserDefaults.h"
-#include "Services/Claude/ClaudeLogAggregator.h"
-#include "Services/Claude/ClaudeOAuthUsageService.h"
-#include "Services/Claude/ClaudeUsageProvider.h"
-#include "Services/CodexCreditHistory.h"
-#include "Services/CodexUsageService.h"
-#include "Services/Vibe/VibeJournalAggregator.h"
-#include "Services/Vibe/VibeUsageProvider.h"
+#include "System/UserDefaults.h"
+#include "Providers/Claude/ClaudeLogAggregator.h"
+#include "Providers/Claude/ClaudeOAuthUsageService.h"
+#include "Providers/Claude/ClaudeUsageProvider.h"
+#include "Providers/Codex/CodexCreditHistory.h"
+#include "Providers/Codex/CodexUsageService.h"
+#include "Providers/Vibe/VibeJournalAggregator.h"
+#include "Providers/Vibe/VibeUsageProvider.h"
 
 namespace meterlark {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "Models/ProviderList.h"
-#include "Models/ProviderModels.h"
+#include "Providers/Model/ProviderList.h"
+#include "Providers/Model/ProviderModels.h"
 
 class QMenu;
 

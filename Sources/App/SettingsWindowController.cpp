@@ -23,12 +23,12 @@
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/Views/Theme.h"
 #include "Goodhost/UrlOpener.h"
-#include "Models/ProviderList.h"
-#include "Platform/Logger.h"
-#include "Platform/Paths.h"
-#include "Platform/WindowPlacement.h"
-#include "Platform/X11/KeyboardLayout.h"
-#include "Support/LocaleFormat.h"
+#include "Providers/Model/ProviderList.h"
+#include "System/Logger.h"
+#include "System/Paths.h"
+#include "Widgets/WindowPlacement.h"
+#include "System/X11/KeyboardLayout.h"
+#include "Core/LocaleFormat.h"
 
 namespace meterlark {
 

@@ -18,8 +18,8 @@
 #include "App/Shortcuts/HotKeyShortcut.h"
 #include "App/Shortcuts/ShortcutRecorderField.h"
 #include "Features/Meterlark/MainExecutor.h"
-#include "Platform/AppVersion.h"
-#include "Platform/LaunchAtLogin.h"
+#include "System/AppVersion.h"
+#include "System/LaunchAtLogin.h"
 
 namespace meterlark {
 

@@ -10,8 +10,8 @@
 
 #include "App/DarkAppearance.h"
 #include "App/MenuItems.h"
-#include "Platform/X11/X11HotKeys.h"
-#include "Platform/Logger.h"
+#include "System/X11/X11HotKeys.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 

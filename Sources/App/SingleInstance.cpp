@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Platform/Logger.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 

@@ -9,10 +9,10 @@
 
 #include "App/DarkAppearance.h"
 #include "App/UpdateDialog.h"
-#include "Platform/AppInfo.h"
-#include "Platform/AppVersion.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/WindowPlacement.h"
+#include "System/AppInfo.h"
+#include "System/AppVersion.h"
+#include "System/UserDefaults.h"
+#include "Widgets/WindowPlacement.h"
 
 namespace meterlark {
 

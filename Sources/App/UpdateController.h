@@ -12,9 +12,9 @@
 #include <string>
 
 #include "Features/Meterlark/MainExecutor.h"
-#include "Platform/HttpTransport.h"
-#include "Platform/UpdateFeed.h"
-#include "Support/Date.h"
+#include "System/HttpTransport.h"
+#include "System/Updates/UpdateFeed.h"
+#include "Core/Date.h"
 
 namespace meterlark {
 

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Goodhost/UrlOpener.h"
-#include "Platform/Logger.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 

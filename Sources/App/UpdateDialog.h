@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Platform/UpdateFeed.h"
+#include "System/Updates/UpdateFeed.h"
 
 class QLabel;
 class QPlainTextEdit;

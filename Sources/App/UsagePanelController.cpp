@@ -19,7 +19,7 @@
 
 #include "App/DarkAppearance.h"
 #include "App/PanelPlacement.h"
-#include "App/X11Window.h"
+#include "System/X11/X11Window.h"
 
 #include "Features/Meterlark/Views/HoverTip.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "App/WindowActivation.h"
-#include "Support/LocaleFormat.h"
-#include "Platform/WindowPlacement.h"
+#include "Core/LocaleFormat.h"
+#include "Widgets/WindowPlacement.h"
 
 namespace meterlark {
 

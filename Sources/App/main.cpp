@@ -16,9 +16,9 @@
 #include "App/SingleInstance.h"
 #include "App/StartupTrace.h"
 #include "Pathlore/Integration/Pathlore.h"
-#include "Platform/AppInfo.h"
-#include "Platform/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "System/AppInfo.h"
+#include "System/Logger.h"
+#include "System/UserDefaults.h"
 
 namespace {
 

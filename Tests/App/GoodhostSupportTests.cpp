@@ -14,8 +14,8 @@
 #include "DarkLook.h"
 #include "SpinUntil.h"
 #include "Goodhost/UrlOpener.h"
-#include "Platform/AppInfo.h"
-#include "Platform/Logger.h"
+#include "System/AppInfo.h"
+#include "System/Logger.h"
 #include "TempDir.h"
 
 namespace meterlark {

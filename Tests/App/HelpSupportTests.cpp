@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 
 #include "App/HelpSupport.h"
-#include "Platform/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "System/Logger.h"
+#include "System/UserDefaults.h"
 #include "QStringPrinter.h"
 #include "TempDir.h"
 

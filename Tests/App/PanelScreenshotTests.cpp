@@ -13,7 +13,7 @@
 
 #include "EndToEndSupport.h"
 #include "LoopbackHttpServer.h"
-#include "Support/Sha256.h"
+#include "Core/Sha256.h"
 
 namespace meterlark {
 namespace {

@@ -21,8 +21,8 @@
 #include "App/Shortcuts/HotKeyShortcutStore.h"
 #include "App/UpdateController.h"
 #include "Features/Meterlark/UsagePreferences.h"
-#include "Platform/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "System/Logger.h"
+#include "System/UserDefaults.h"
 #include "SpinUntil.h"
 
 namespace meterlark {

@@ -14,8 +14,8 @@
 #include "AppcastFixtures.h"
 #include "DarkLook.h"
 #include "LoopbackHttpServer.h"
-#include "Platform/AppInfo.h"
-#include "Platform/UserDefaults.h"
+#include "System/AppInfo.h"
+#include "System/UserDefaults.h"
 #include "SpinUntil.h"
 #include "TempDir.h"
 

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "App/UpdateDialog.h"
-#include "Platform/Logger.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "Features/Meterlark/SectionStateCache.h"
 #include "Features/Meterlark/UsageHistory.h"
-#include "Platform/UserDefaults.h"
-#include "Services/CodexCreditHistory.h"
-#include "Support/Decimal.h"
-#include "Support/FileIO.h"
+#include "System/UserDefaults.h"
+#include "Providers/Codex/CodexCreditHistory.h"
+#include "Core/Decimal.h"
+#include "Core/FileIO.h"
 #include "TempDir.h"
 #include "TestSections.h"
 

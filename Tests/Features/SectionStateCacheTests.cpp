@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "Features/Meterlark/SectionStateCache.h"
-#include "Platform/Logger.h"
-#include "Support/JsonValue.h"
+#include "System/Logger.h"
+#include "Core/JsonValue.h"
 #include "TempDir.h"
 #include "TestSections.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/ProviderModels.h"
+#include "Providers/Model/ProviderModels.h"
 
 namespace meterlark::testing {
 

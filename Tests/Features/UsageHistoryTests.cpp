@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "Features/Meterlark/UsageHistory.h"
-#include "Platform/Logger.h"
-#include "Support/FileIO.h"
+#include "System/Logger.h"
+#include "Core/FileIO.h"
 #include "TempDir.h"
 #include "TestSections.h"
 

@@ -4,7 +4,7 @@
 
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
-#include "Platform/UserDefaults.h"
+#include "System/UserDefaults.h"
 #include "TempDir.h"
 
 namespace meterlark {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "Features/Meterlark/UsageStore.h"
-#include "Platform/Logger.h"
-#include "Support/FileIO.h"
+#include "System/Logger.h"
+#include "Core/FileIO.h"
 #include "TempDir.h"
 #include "TestSections.h"
 

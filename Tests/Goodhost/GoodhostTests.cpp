@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "../App/SpinUntil.h"
+#include "SpinUntil.h"
 #include "Goodhost/GoodhostAbout.h"
 #include "Goodhost/GoodhostConfig.h"
 #include "Goodhost/UrlOpener.h"

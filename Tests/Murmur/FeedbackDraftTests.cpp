@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Support/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 namespace murmur {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <QThreadPool>
 
-#include "../App/SpinUntil.h"
+#include "SpinUntil.h"
 #include "LoopbackHttpServer.h"
 #include "Murmur/FeedbackPresenter.h"
 #include "Murmur/FormWidgets.h"

@@ -10,7 +10,7 @@
 #include "Goodhost/UrlOpener.h"
 #include "Murmur/FeedbackPresenter.h"
 #include "Murmur/FeedbackView.h"
-#include "Platform/WindowPlacement.h"
+#include "Widgets/WindowPlacement.h"
 
 namespace goodhost {
 

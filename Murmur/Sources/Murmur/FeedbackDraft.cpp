@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Support/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 namespace murmur {
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Murmur/FeedbackView.h"
-#include "Platform/WindowPlacement.h"
+#include "Widgets/WindowPlacement.h"
 
 namespace murmur {
 

@@ -4,8 +4,8 @@
 
 #include <variant>
 
-#include "Support/FileIO.h"
-#include "Support/UnicodeText.h"
+#include "Core/FileIO.h"
+#include "Core/UnicodeText.h"
 
 namespace murmur {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Murmur/FeedbackDraft.h"
-#include "Platform/HttpTransport.h"
+#include "System/HttpTransport.h"
 
 namespace murmur {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Platform/X11/X11HotKeys.h"
+#include "System/X11/X11HotKeys.h"
 
 namespace meterlark {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/X11/KeyCodes.h"
-#include "Platform/X11/KeyboardLayout.h"
+#include "System/X11/KeyCodes.h"
+#include "System/X11/KeyboardLayout.h"
 
 class QKeyEvent;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Platform/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "System/Logger.h"
+#include "System/UserDefaults.h"
 
 namespace meterlark {
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "Support/JsonValue.h"
-#include "Support/JsonWriter.h"
+#include "Core/JsonValue.h"
+#include "Core/JsonWriter.h"
 
 namespace meterlark {
 

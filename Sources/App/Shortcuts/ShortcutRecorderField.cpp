@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "Platform/X11/KeyboardLayout.h"
-#include "Platform/X11/X11HotKeys.h"
+#include "System/X11/KeyboardLayout.h"
+#include "System/X11/X11HotKeys.h"
 
 namespace meterlark {
 

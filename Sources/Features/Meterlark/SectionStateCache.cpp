@@ -1,10 +1,10 @@
 #include "Features/Meterlark/SectionStateCache.h"
 
-#include "Platform/Logger.h"
-#include "Platform/Paths.h"
-#include "Support/FileIO.h"
-#include "Support/JsonDecoding.h"
-#include "Support/JsonWriter.h"
+#include "System/Logger.h"
+#include "System/Paths.h"
+#include "Core/FileIO.h"
+#include "Core/JsonDecoding.h"
+#include "Core/JsonWriter.h"
 
 namespace meterlark {
 

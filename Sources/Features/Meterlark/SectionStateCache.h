@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Models/ProviderModels.h"
+#include "Providers/Model/ProviderModels.h"
 
 namespace meterlark {
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <sys/stat.h>
 
-#include "Models/ProviderList.h"
-#include "Platform/Logger.h"
-#include "Platform/Paths.h"
-#include "Support/FileIO.h"
-#include "Support/JsonDecoding.h"
-#include "Support/JsonWriter.h"
+#include "Providers/Model/ProviderList.h"
+#include "System/Logger.h"
+#include "System/Paths.h"
+#include "Core/FileIO.h"
+#include "Core/JsonDecoding.h"
+#include "Core/JsonWriter.h"
 
 namespace meterlark {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Models/ProviderModels.h"
-#include "Models/UsageHistoryContext.h"
+#include "Providers/Model/ProviderModels.h"
+#include "Providers/Model/UsageHistoryContext.h"
 
 namespace meterlark {
 

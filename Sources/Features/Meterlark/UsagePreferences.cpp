@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "Features/Meterlark/UsageStore.h"
-#include "Models/ProviderList.h"
-#include "Platform/UserDefaults.h"
-#include "Services/Vibe/VibeUsageProvider.h"
+#include "Providers/Model/ProviderList.h"
+#include "System/UserDefaults.h"
+#include "Providers/Vibe/VibeUsageProvider.h"
 
 namespace meterlark {
 

@@ -13,7 +13,7 @@
 #include "Features/Meterlark/MainExecutor.h"
 #include "Features/Meterlark/SectionStateCache.h"
 #include "Features/Meterlark/UsageHistory.h"
-#include "Models/ProviderModels.h"
+#include "Providers/Model/ProviderModels.h"
 
 namespace meterlark {
 

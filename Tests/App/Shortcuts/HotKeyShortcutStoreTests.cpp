@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "App/Shortcuts/HotKeyShortcutStore.h"
-#include "Platform/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "System/Logger.h"
+#include "System/UserDefaults.h"
 
 namespace meterlark {
 namespace {

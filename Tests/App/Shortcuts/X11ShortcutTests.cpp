@@ -12,13 +12,13 @@
 
 #include <memory>
 
-#include "../SpinUntil.h"
+#include "SpinUntil.h"
 #include "../X11OtherClient.h"
 #include "App/Shortcuts/GlobalHotKey.h"
 #include "App/Shortcuts/ShortcutRecorderField.h"
-#include "Platform/X11/ClickAwayMonitor.h"
-#include "Platform/X11/X11HotKeys.h"
-#include "Platform/X11/KeyboardLayout.h"
+#include "System/X11/ClickAwayMonitor.h"
+#include "System/X11/X11HotKeys.h"
+#include "System/X11/KeyboardLayout.h"
 #include "TempDir.h"
 
 namespace meterlark {

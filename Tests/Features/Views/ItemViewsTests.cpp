@@ -8,7 +8,7 @@
 
 #include "Features/Meterlark/Views/ItemViews.h"
 #include "Features/Meterlark/Views/Theme.h"
-#include "Models/ResetWindow.h"
+#include "Providers/Model/ResetWindow.h"
 #include "ViewsTestSupport.h"
 
 namespace meterlark {

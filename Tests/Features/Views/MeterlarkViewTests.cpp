@@ -11,7 +11,7 @@
 #include "Features/Meterlark/Views/MeterlarkView.h"
 #include "Features/Meterlark/Views/ProviderSectionView.h"
 #include "Features/Meterlark/Views/Theme.h"
-#include "Platform/UserDefaults.h"
+#include "System/UserDefaults.h"
 #include "ViewsTestSupport.h"
 
 #ifndef METERLARK_VIEWS_OUTPUT_DIR

@@ -18,7 +18,7 @@
 
 #include "Features/Meterlark/MainExecutor.h"
 #include "Features/Meterlark/UsageStore.h"
-#include "Models/ProviderModels.h"
+#include "Providers/Model/ProviderModels.h"
 
 #include "QStringPrinter.h"
 

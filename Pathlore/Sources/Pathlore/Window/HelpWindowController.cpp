@@ -9,7 +9,7 @@
 
 #include "Pathlore/ViewModel/HelpViewModel.h"
 #include "Pathlore/Views/HelpViews.h"
-#include "Platform/WindowPlacement.h"
+#include "Widgets/WindowPlacement.h"
 
 namespace pathlore {
 

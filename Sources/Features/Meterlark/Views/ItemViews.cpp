@@ -11,9 +11,9 @@
 
 #include "Features/Meterlark/Views/HoverTip.h"
 #include "Features/Meterlark/Views/Theme.h"
-#include "Models/ResetWindow.h"
-#include "Support/Decimal.h"
-#include "Support/LocaleFormat.h"
+#include "Providers/Model/ResetWindow.h"
+#include "Core/Decimal.h"
+#include "Core/LocaleFormat.h"
 
 namespace meterlark {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Models/ProviderModels.h"
-#include "Support/Date.h"
+#include "Providers/Model/ProviderModels.h"
+#include "Core/Date.h"
 
 class QLabel;
 class QHBoxLayout;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Support/Date.h"
+#include "Core/Date.h"
 
 class QLabel;
 class QVBoxLayout;

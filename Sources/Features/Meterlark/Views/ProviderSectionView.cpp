@@ -16,8 +16,8 @@
 #include "Features/Meterlark/Views/HoverTip.h"
 #include "Features/Meterlark/Views/ItemViews.h"
 #include "Features/Meterlark/Views/Theme.h"
-#include "Models/ResetWindow.h"
-#include "Support/LocaleFormat.h"
+#include "Providers/Model/ResetWindow.h"
+#include "Core/LocaleFormat.h"
 
 namespace meterlark {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Support/LocaleFormat.h"
+#include "Core/LocaleFormat.h"
 
 namespace meterlark::theme {
 
