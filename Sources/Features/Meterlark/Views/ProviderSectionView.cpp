@@ -17,6 +17,7 @@
 #include "Features/Meterlark/Views/ItemViews.h"
 #include "Features/Meterlark/Views/Theme.h"
 #include "Models/ResetWindow.h"
+#include "Models/SectionVisibility.h"
 #include "Support/LocaleFormat.h"
 
 namespace meterlark {
@@ -172,20 +173,6 @@ class FooterView : public QWidget {
     QLabel* refresh_;
 };
 
-bool isCodexFiltered(const std::string& providerID, bool showFiveHourLimit) {
-    return providerID == kCodex && !showFiveHourLimit;
-}
-
-template <typename T>
-std::vector<T> without(const std::vector<T>& items, bool filter, const std::string& droppedID) {
-    std::vector<T> kept;
-    for (const T& item : items) {
-        if (filter && item.id == droppedID) continue;
-        kept.push_back(item);
-    }
-    return kept;
-}
-
 // Keys of one kind of item, made unique when a provider repeats an id.
 class KeyMaker {
   public:
@@ -200,39 +187,6 @@ class KeyMaker {
 };
 
 }  // namespace
-
-// MARK: - SectionVisibility
-
-std::vector<SectionHeadline> SectionVisibility::headlines(const ProviderSection& section,
-                                                          const std::string& providerID,
-                                                          bool showFiveHourLimit) {
-    return without(section.headlines, isCodexFiltered(providerID, showFiveHourLimit), "five-hour");
-}
-
-std::vector<SectionMeter> SectionVisibility::meters(const ProviderSection& section,
-                                                    const std::string& providerID, bool showFiveHourLimit) {
-    return without(section.meters, isCodexFiltered(providerID, showFiveHourLimit), "five-hour-limit");
-}
-
-std::vector<SectionDeadline> SectionVisibility::deadlines(const ProviderSection& section,
-                                                          const std::string& providerID,
-                                                          bool showFiveHourLimit) {
-    return without(section.deadlines, isCodexFiltered(providerID, showFiveHourLimit), "five-hour-reset");
-}
-
-std::vector<SectionMeter> SectionVisibility::secondaryMeters(const ProviderSection& section,
-                                                             const std::string& providerID,
-                                                             bool showFiveHourLimit) {
-    const auto visible = headlines(section, providerID, showFiveHourLimit);
-    std::vector<SectionMeter> result;
-    for (const SectionMeter& meter : meters(section, providerID, showFiveHourLimit)) {
-        const bool shownByGauge =
-            std::any_of(visible.begin(), visible.end(),
-                        [&](const SectionHeadline& headline) { return headline.windowLabel == meter.label; });
-        if (!shownByGauge) result.push_back(meter);
-    }
-    return result;
-}
 
 // MARK: - ProviderSectionView
 
