@@ -13,9 +13,16 @@
 #include <map>
 
 #include "Features/Meterlark/UsageStore.h"
+#include "Features/Meterlark/Views/ElidedLabel.h"
+#include "Features/Meterlark/Views/EstimateTag.h"
 #include "Features/Meterlark/Views/HoverTip.h"
-#include "Features/Meterlark/Views/ItemViews.h"
+#include "Features/Meterlark/Views/SectionDeadlineView.h"
+#include "Features/Meterlark/Views/SectionHeadlineView.h"
+#include "Features/Meterlark/Views/SectionMeterView.h"
+#include "Features/Meterlark/Views/SectionRowView.h"
+#include "Features/Meterlark/Views/TaggedTextLayout.h"
 #include "Features/Meterlark/Views/Theme.h"
+#include "Features/Meterlark/Views/ViewSupport.h"
 #include "Models/ResetWindow.h"
 #include "Models/SectionVisibility.h"
 #include "Support/LocaleFormat.h"
@@ -27,17 +34,6 @@ using theme::TextStyle;
 namespace {
 
 const std::string kCodex = "codex";
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QVBoxLayout* tightColumn(QWidget* owner, int spacing) {
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
 
 QLabel* wrappingLabel(TextStyle style, QFont::Weight weight, QColor color, QWidget* parent) {
     return theme::makeWrappingLabel({}, style, weight, color, parent);
