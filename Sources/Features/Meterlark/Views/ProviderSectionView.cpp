@@ -13,7 +13,6 @@
 #include <map>
 
 #include "Features/Meterlark/UsageStore.h"
-#include "Features/Meterlark/Views/ElidedLabel.h"
 #include "Features/Meterlark/Views/EstimateTag.h"
 #include "Features/Meterlark/Views/HoverTip.h"
 #include "Features/Meterlark/Views/SectionDeadlineView.h"
@@ -25,6 +24,7 @@
 #include "Features/Meterlark/Views/ViewSupport.h"
 #include "Models/ResetWindow.h"
 #include "Models/SectionVisibility.h"
+#include "Platform/Widgets/ElidedLabel.h"
 #include "Support/LocaleFormat.h"
 
 namespace meterlark {
@@ -487,7 +487,7 @@ void collectTexts(const QWidget* widget, QStringList& out) {
     if (isExplicitlyHidden(widget)) return;
     if (auto* label = qobject_cast<const QLabel*>(widget)) {
         if (!label->text().isEmpty()) out << label->text();
-    } else if (auto* elided = dynamic_cast<const ElidedLabel*>(widget)) {
+    } else if (auto* elided = dynamic_cast<const widgets::ElidedLabel*>(widget)) {
         out << elided->text();
     } else if (dynamic_cast<const EstimateTag*>(widget)) {
         out << QStringLiteral("[estimated]");

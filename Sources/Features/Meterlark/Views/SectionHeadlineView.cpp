@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "Features/Meterlark/Views/ElidedLabel.h"
 #include "Features/Meterlark/Views/EstimateTag.h"
 #include "Features/Meterlark/Views/HeadlineRowLayout.h"
 #include "Features/Meterlark/Views/HoverTip.h"
@@ -13,6 +12,7 @@
 #include "Features/Meterlark/Views/Theme.h"
 #include "Features/Meterlark/Views/ViewSupport.h"
 #include "Models/ResetWindow.h"
+#include "Platform/Widgets/ElidedLabel.h"
 #include "Support/Decimal.h"
 #include "Support/LocaleFormat.h"
 
@@ -87,7 +87,9 @@ void SectionHeadlineView::rebuildSubMeters(const SectionHeadline& headline) {
         auto* column = tightColumn(texts, 1);
         sub.percent = theme::makeLabel({}, TextStyle::subheadline, QFont::DemiBold, theme::primary(), texts);
         fixToIdealSize(sub.percent);
-        sub.label = new ElidedLabel(texts);
+        sub.label = new widgets::ElidedLabel(1, texts);
+        sub.label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        sub.label->setColor(theme::secondary());
         sub.label->setFont(theme::font(TextStyle::caption));
         sub.tag = new EstimateTag(texts);
         column->addWidget(sub.percent, 0, Qt::AlignLeft);

@@ -12,9 +12,12 @@
 
 class QLabel;
 
+namespace meterlark::widgets {
+class ElidedLabel;
+}
+
 namespace meterlark {
 
-class ElidedLabel;
 class EstimateTag;
 class HeadlineRowLayout;
 class PaceGauge;
@@ -46,7 +49,7 @@ class SectionHeadlineView : public QWidget {
         QWidget* widget;
         PaceGauge* gauge;
         QLabel* percent;
-        ElidedLabel* label;
+        widgets::ElidedLabel* label;
         EstimateTag* tag;
     };
 
