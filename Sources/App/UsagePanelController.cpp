@@ -305,14 +305,8 @@ QSize wholeContentSize(const QSize& ideal) {
     return QSize(static_cast<int>(size.width), static_cast<int>(size.height));
 }
 
-}  // namespace
-
-void UsagePanelController::show(const ContentBuilder& build) {
-    hide();
-    // The panel opens at the pointer, most often under it: its tips wait for the pointer to move.
-    HoverTipController::shared().waitForPointerMove();
-
-    const QPoint pointer = pointerLocator_ ? pointerLocator_() : QCursor::pos();
+// The screen the panel opens on for a pointer at `pointer`; null without screens.
+QScreen* screenAt(const QPoint& pointer) {
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<QRect> frames;
     std::optional<size_t> primary;
@@ -320,25 +314,23 @@ void UsagePanelController::show(const ContentBuilder& build) {
         frames.push_back(screens[i]->geometry());
         if (screens[i] == QGuiApplication::primaryScreen()) primary = static_cast<size_t>(i);
     }
-    const std::optional<size_t> chosen = chooseScreen(pointer, frames, primary);
-    if (!chosen) return;
-    QScreen* screen = screens[static_cast<qsizetype>(*chosen)];
+    const std::optional<size_t> chosen = UsagePanelController::chooseScreen(pointer, frames, primary);
+    return chosen ? screens[static_cast<qsizetype>(*chosen)] : nullptr;
+}
 
-    const uint64_t presentation = nextPresentationID_++;
-    presentationID_ = presentation;
-
-    QWidget* content = build ? build() : nullptr;
-    if (!content) content = new QWidget;
-    auto* host = new Host(content, menuProvider_);
-
-    const QSize ideal = idealSize(content);
+// Sizes the content to what it wants and the host to the whole points around it; returns the
+// host's size.
+QSize sizeToContent(QWidget* content, Host* host) {
+    const QSize ideal = UsagePanelController::idealSize(content);
     const bool idealUsable = ideal.isValid() && ideal.width() > 0 && ideal.height() > 0;
     const QSize size = idealUsable ? wholeContentSize(ideal) : QSize(1, 1);
     content->resize(idealUsable ? ideal : size);
     host->resize(size);
+    return size;
+}
 
-    auto* window = new PanelWindow;
-    window->setScreen(screen);
+// The scroll area that holds the host inside the window, its bars off.
+QScrollArea* makeScrollArea(PanelWindow* window, Host* host) {
     auto* scroll = new QScrollArea(window);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(false);
@@ -353,27 +345,50 @@ void UsagePanelController::show(const ContentBuilder& build) {
     scroll->setWidget(host);
     // The scroll area turns its document's background filling on; the panel draws the fill.
     host->setAutoFillBackground(false);
-    window->setBody(scroll);
+    return scroll;
+}
 
-    // The area's own vertical bar stays off, as it would take room beside the content; this one
-    // overlays the margin and mirrors it.
+// The area's own vertical bar stays off, as it would take room beside the content; this one
+// overlays the margin and mirrors it.
+QScrollBar* makeOverlayScroller(PanelWindow* window, QScrollArea* scroll) {
     auto* overlay = new QScrollBar(Qt::Vertical, window);
     overlay->setObjectName(QStringLiteral("overlayScroller"));
     overlay->setFocusPolicy(Qt::NoFocus);
     overlay->setStyleSheet(QString::fromLatin1(panel_detail::scrollBarStyle()));
     overlay->hide();
     QScrollBar* inner = scroll->verticalScrollBar();
-    connect(inner, &QScrollBar::rangeChanged, overlay, &QScrollBar::setRange);
-    connect(inner, &QScrollBar::valueChanged, overlay, &QScrollBar::setValue);
-    connect(overlay, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
-    window->setOverlayScroller(overlay);
+    QObject::connect(inner, &QScrollBar::rangeChanged, overlay, &QScrollBar::setRange);
+    QObject::connect(inner, &QScrollBar::valueChanged, overlay, &QScrollBar::setValue);
+    QObject::connect(overlay, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    return overlay;
+}
 
-    window->onFirstPaint = [this, guard = QPointer<UsagePanelController>(this), presentation] {
-        if (guard && presentationID_ == presentation) emit panelFirstPainted();
-    };
-    window->onUserMoved = [guard = QPointer<UsagePanelController>(this), presentation](QPoint topLeft) {
-        if (guard && guard->presentationID_ == presentation) guard->placedFrame_.moveTopLeft(topLeft);
-    };
+}  // namespace
+
+void UsagePanelController::show(const ContentBuilder& build) {
+    hide();
+    // The panel opens at the pointer, most often under it: its tips wait for the pointer to move.
+    HoverTipController::shared().waitForPointerMove();
+
+    const QPoint pointer = pointerLocator_ ? pointerLocator_() : QCursor::pos();
+    QScreen* screen = screenAt(pointer);
+    if (!screen) return;
+
+    const uint64_t presentation = nextPresentationID_++;
+    presentationID_ = presentation;
+
+    QWidget* content = build ? build() : nullptr;
+    if (!content) content = new QWidget;
+    auto* host = new Host(content, menuProvider_);
+    const QSize size = sizeToContent(content, host);
+
+    auto* window = new PanelWindow;
+    window->setScreen(screen);
+    QScrollArea* scroll = makeScrollArea(window, host);
+    window->setBody(scroll);
+    QScrollBar* overlay = makeOverlayScroller(window, scroll);
+    window->setOverlayScroller(overlay);
+    followPresentation(window, presentation);
 
     panel_ = window;
     scrollArea_ = scroll;
@@ -392,6 +407,15 @@ void UsagePanelController::show(const ContentBuilder& build) {
     // mapping makes openbox ignore the requested position.
     x11::requestOnAllDesktops(window);
     emit panelShown();
+}
+
+void UsagePanelController::followPresentation(PanelWindow* window, uint64_t presentation) {
+    window->onFirstPaint = [this, guard = QPointer<UsagePanelController>(this), presentation] {
+        if (guard && presentationID_ == presentation) emit panelFirstPainted();
+    };
+    window->onUserMoved = [guard = QPointer<UsagePanelController>(this), presentation](QPoint topLeft) {
+        if (guard && guard->presentationID_ == presentation) guard->placedFrame_.moveTopLeft(topLeft);
+    };
 }
 
 void UsagePanelController::hide() {

@@ -86,6 +86,9 @@ class UsagePanelController : public QObject {
   private:
     friend class panel_detail::Host;
 
+    // Ties the window's first paint and the user's moves to this presentation, so a panel that
+    // was replaced meanwhile reports nothing.
+    void followPresentation(panel_detail::PanelWindow* window, uint64_t presentation);
     void fitAndPlace(QScreen* screen, QSize content, bool pointerAnchor, QPoint pointer);
     void layoutHook(uint64_t presentation);
 

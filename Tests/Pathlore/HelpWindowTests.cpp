@@ -19,7 +19,12 @@
 
 #include "Pathlore/Integration/Pathlore.h"
 #include "Pathlore/ViewModel/HelpViewModel.h"
-#include "Pathlore/Views/HelpViews.h"
+#include "Pathlore/Views/ContentUnavailableView.h"
+#include "Pathlore/Views/FindBar.h"
+#include "Pathlore/Views/HelpDetailView.h"
+#include "Pathlore/Views/HelpSidebarView.h"
+#include "Pathlore/Views/HelpTopicDelegate.h"
+#include "Pathlore/Views/HelpWindowView.h"
 #include "Pathlore/Views/HighlightingTextView.h"
 #include "Pathlore/Views/MarkdownPage.h"
 #include "Pathlore/Window/HelpWindowController.h"

@@ -19,10 +19,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
 
+namespace meterlark::widgets {
+class ElidedLabel;
+}
+
 namespace murmur {
 
+using ElidedLabel = meterlark::widgets::ElidedLabel;
 class ConsentFrame;
-class ElidedLabel;
 class SegmentedPicker;
 
 // Starts one submission of `draft` and later calls `done` on the main thread with its outcome

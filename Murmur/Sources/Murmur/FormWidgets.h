@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Murmur/Symbols.h"
+#include "Widgets/ElidedLabel.h"
 
 class QCheckBox;
 
@@ -24,34 +25,8 @@ QColor secondaryColor(const QWidget* widget);
 QColor quaternaryColor(const QWidget* widget);
 QColor systemRed(const QWidget* widget);
 
-// Plain text over at most `maxLines` lines, wrapped at word boundaries, its last line elided when
-// the text runs longer. Never reads the text as markup, so a server's answer shows as it came.
-class ElidedLabel : public QWidget {
-  public:
-    explicit ElidedLabel(int maxLines, QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-    const QColor& color() const { return color_; }
-    void setColor(const QColor& color);
-    void setAlignment(Qt::Alignment alignment);
-    // The lines as drawn at the current width.
-    QStringList visibleLines() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QStringList layoutLines(int width) const;
-
-    int maxLines_;
-    QString text_;
-    QColor color_;
-    Qt::Alignment alignment_ = Qt::AlignLeft;
-};
+// The form's messages and environment line, elided where they do not fit.
+using ElidedLabel = meterlark::widgets::ElidedLabel;
 
 // A row of mutually exclusive segments, each an icon and a title; Left and Right move the choice.
 class SegmentedPicker : public QWidget {

@@ -6,8 +6,12 @@
 #include <cmath>
 #include <limits>
 
-#include "Features/Meterlark/Views/ItemViews.h"
+#include "Features/Meterlark/Views/EstimateTag.h"
+#include "Features/Meterlark/Views/PaceGauge.h"
+#include "Features/Meterlark/Views/SectionHeadlineView.h"
+#include "Features/Meterlark/Views/TaggedTextLayout.h"
 #include "Features/Meterlark/Views/Theme.h"
+#include "Features/Meterlark/Views/ViewSupport.h"
 #include "Providers/Model/ResetWindow.h"
 #include "ViewsTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Pathlore/ViewModel/HelpViewModel.h"
-#include "Pathlore/Views/HelpViews.h"
+#include "Pathlore/Views/HelpWindowView.h"
 #include "Widgets/WindowPlacement.h"
 
 namespace pathlore {

@@ -13,10 +13,18 @@
 #include <map>
 
 #include "Features/Meterlark/UsageStore.h"
+#include "Features/Meterlark/Views/EstimateTag.h"
 #include "Features/Meterlark/Views/HoverTip.h"
-#include "Features/Meterlark/Views/ItemViews.h"
+#include "Features/Meterlark/Views/SectionDeadlineView.h"
+#include "Features/Meterlark/Views/SectionHeadlineView.h"
+#include "Features/Meterlark/Views/SectionMeterView.h"
+#include "Features/Meterlark/Views/SectionRowView.h"
+#include "Features/Meterlark/Views/TaggedTextLayout.h"
 #include "Features/Meterlark/Views/Theme.h"
+#include "Features/Meterlark/Views/ViewSupport.h"
 #include "Providers/Model/ResetWindow.h"
+#include "Providers/Model/SectionVisibility.h"
+#include "Widgets/ElidedLabel.h"
 #include "Core/LocaleFormat.h"
 
 namespace meterlark {
@@ -26,17 +34,6 @@ using theme::TextStyle;
 namespace {
 
 const std::string kCodex = "codex";
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QVBoxLayout* tightColumn(QWidget* owner, int spacing) {
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
 
 QLabel* wrappingLabel(TextStyle style, QFont::Weight weight, QColor color, QWidget* parent) {
     return theme::makeWrappingLabel({}, style, weight, color, parent);
@@ -172,20 +169,6 @@ class FooterView : public QWidget {
     QLabel* refresh_;
 };
 
-bool isCodexFiltered(const std::string& providerID, bool showFiveHourLimit) {
-    return providerID == kCodex && !showFiveHourLimit;
-}
-
-template <typename T>
-std::vector<T> without(const std::vector<T>& items, bool filter, const std::string& droppedID) {
-    std::vector<T> kept;
-    for (const T& item : items) {
-        if (filter && item.id == droppedID) continue;
-        kept.push_back(item);
-    }
-    return kept;
-}
-
 // Keys of one kind of item, made unique when a provider repeats an id.
 class KeyMaker {
   public:
@@ -200,39 +183,6 @@ class KeyMaker {
 };
 
 }  // namespace
-
-// MARK: - SectionVisibility
-
-std::vector<SectionHeadline> SectionVisibility::headlines(const ProviderSection& section,
-                                                          const std::string& providerID,
-                                                          bool showFiveHourLimit) {
-    return without(section.headlines, isCodexFiltered(providerID, showFiveHourLimit), "five-hour");
-}
-
-std::vector<SectionMeter> SectionVisibility::meters(const ProviderSection& section,
-                                                    const std::string& providerID, bool showFiveHourLimit) {
-    return without(section.meters, isCodexFiltered(providerID, showFiveHourLimit), "five-hour-limit");
-}
-
-std::vector<SectionDeadline> SectionVisibility::deadlines(const ProviderSection& section,
-                                                          const std::string& providerID,
-                                                          bool showFiveHourLimit) {
-    return without(section.deadlines, isCodexFiltered(providerID, showFiveHourLimit), "five-hour-reset");
-}
-
-std::vector<SectionMeter> SectionVisibility::secondaryMeters(const ProviderSection& section,
-                                                             const std::string& providerID,
-                                                             bool showFiveHourLimit) {
-    const auto visible = headlines(section, providerID, showFiveHourLimit);
-    std::vector<SectionMeter> result;
-    for (const SectionMeter& meter : meters(section, providerID, showFiveHourLimit)) {
-        const bool shownByGauge =
-            std::any_of(visible.begin(), visible.end(),
-                        [&](const SectionHeadline& headline) { return headline.windowLabel == meter.label; });
-        if (!shownByGauge) result.push_back(meter);
-    }
-    return result;
-}
 
 // MARK: - ProviderSectionView
 
@@ -537,7 +487,7 @@ void collectTexts(const QWidget* widget, QStringList& out) {
     if (isExplicitlyHidden(widget)) return;
     if (auto* label = qobject_cast<const QLabel*>(widget)) {
         if (!label->text().isEmpty()) out << label->text();
-    } else if (auto* elided = dynamic_cast<const ElidedLabel*>(widget)) {
+    } else if (auto* elided = dynamic_cast<const widgets::ElidedLabel*>(widget)) {
         out << elided->text();
     } else if (dynamic_cast<const EstimateTag*>(widget)) {
         out << QStringLiteral("[estimated]");

@@ -21,20 +21,6 @@ namespace meterlark {
 
 class UsageStore;
 
-// Filters that hide Codex's five-hour items unless the user asked for them. Every other
-// provider sees its section unfiltered. Results keep the section's order.
-struct SectionVisibility {
-    static std::vector<SectionHeadline> headlines(const ProviderSection& section,
-                                                  const std::string& providerID, bool showFiveHourLimit);
-    static std::vector<SectionMeter> meters(const ProviderSection& section, const std::string& providerID,
-                                            bool showFiveHourLimit);
-    static std::vector<SectionDeadline> deadlines(const ProviderSection& section,
-                                                  const std::string& providerID, bool showFiveHourLimit);
-    // The visible meters that no visible headline gauge already stands for (matched by label).
-    static std::vector<SectionMeter> secondaryMeters(const ProviderSection& section,
-                                                     const std::string& providerID, bool showFiveHourLimit);
-};
-
 // One provider's card: its name, then its section (collapsed or expanded by a click) or a line
 // saying why there is none. Follows the store's changes as they are published.
 class ProviderSectionView : public QWidget {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+#include "Providers/Model/ProviderModels.h"
+#include "Core/Date.h"
+
+class QLabel;
+
+namespace meterlark {
+
+class EstimateTag;
+
+class SectionDeadlineView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit SectionDeadlineView(QWidget* parent = nullptr);
+    void apply(const SectionDeadline& deadline, Date now, std::optional<double> windowDuration);
+
+  private:
+    QLabel* label_;
+    EstimateTag* tag_;
+    QLabel* countdown_;
+};
+
+}  // namespace meterlark
