@@ -25,6 +25,16 @@ struct Case {
     bool scrolls = false;
 };
 
+void expectPlacements(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Placement> placed = placeWindow(c.screens, c.home, c.request);
+        ASSERT_TRUE(placed.has_value());
+        EXPECT_EQ(placed->frame, c.expected);
+        EXPECT_EQ(placed->verticalScroller, c.scrolls);
+    }
+}
+
 Request preferring(Size preferred, int scroller = 0) {
     Request request;
     request.preferred = preferred;
@@ -124,13 +134,7 @@ TEST(WindowPlacementTest, FitsTheWholeWindowOnItsScreen) {
          preferring({400, 300}),
          {200, 110, 400, 300}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<Placement> placed = placeWindow(c.screens, c.home, c.request);
-        ASSERT_TRUE(placed.has_value());
-        EXPECT_EQ(placed->frame, c.expected);
-        EXPECT_EQ(placed->verticalScroller, c.scrolls);
-    }
+    expectPlacements(cases);
 }
 
 TEST(WindowPlacementTest, PullsASavedFrameOntoAScreen) {
@@ -181,13 +185,7 @@ TEST(WindowPlacementTest, PullsASavedFrameOntoAScreen) {
          restoring({100, 100, 900, 700}),
          {100, 99, 900, 700}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<Placement> placed = placeWindow(c.screens, c.home, c.request);
-        ASSERT_TRUE(placed.has_value());
-        EXPECT_EQ(placed->frame, c.expected);
-        EXPECT_EQ(placed->verticalScroller, c.scrolls);
-    }
+    expectPlacements(cases);
 }
 
 TEST(WindowPlacementTest, CentresOnTheWindowItBelongsTo) {
@@ -211,13 +209,7 @@ TEST(WindowPlacementTest, CentresOnTheWindowItBelongsTo) {
          over({-5000, -5000, 400, 400}, {460, 540}),
          {410, 140, 460, 540}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<Placement> placed = placeWindow(c.screens, c.home, c.request);
-        ASSERT_TRUE(placed.has_value());
-        EXPECT_EQ(placed->frame, c.expected);
-        EXPECT_EQ(placed->verticalScroller, c.scrolls);
-    }
+    expectPlacements(cases);
 }
 
 TEST(WindowPlacementTest, NothingWithoutAScreen) {
