@@ -1,6 +1,5 @@
 #include <QAction>
 #include <QApplication>
-#include <QRect>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -70,24 +69,7 @@ int main(int argc, char** argv) {
     QObject::connect(help, &QAction::triggered, &delegate, [&delegate] { delegate.hidePanel(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
-
-    if (qEnvironmentVariable("METERLARK_TRACE_STARTUP") == QLatin1String("1")) {
-        // One line per presentation: the first measures start-up, later ones how fast the
-        // shortcut brings the panel back.
-        QObject::connect(&delegate.panel(), &meterlark::UsagePanelController::panelFirstPainted, &app,
-                         [&delegate, presentation = 0]() mutable {
-                             ++presentation;
-                             const auto sinceStart = meterlark::millisecondsSinceProcessStart();
-                             const QRect frame = delegate.panel().openedFrame();
-                             std::fprintf(stderr,
-                                          "meterlark: first-paint presentation=%d epoch-ms=%.3f "
-                                          "since-start-ms=%.1f opened=%d,%d,%d,%d\n",
-                                          presentation, meterlark::epochMilliseconds(),
-                                          sinceStart ? *sinceStart : -1.0, frame.x(), frame.y(),
-                                          frame.width(), frame.height());
-                             std::fflush(stderr);
-                         });
-    }
+    meterlark::traceFirstPaintsWhenAsked(delegate.panel());
 
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
