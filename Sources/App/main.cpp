@@ -1,4 +1,3 @@
-#include <QAction>
 #include <QApplication>
 #include <QThreadPool>
 
@@ -6,14 +5,11 @@
 #include <cstdlib>
 
 #include "App/AppDelegate.h"
-#include "App/HelpSupport.h"
 #include "App/SingleInstance.h"
 #include "App/StartupTrace.h"
-#include "Pathlore/Integration/Pathlore.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Logger.h"
 #include "Platform/TerminationSignals.h"
-#include "Platform/UserDefaults.h"
 
 namespace {
 
@@ -58,15 +54,11 @@ int main(int argc, char** argv) {
 
     meterlark::TerminationSignals::quitOnTermination(app);
     meterlark::TerminationSignals::ignoreBrokenPipe();
-    QAction* help = meterlark::HelpSupport::install(app, meterlark::UserDefaults::standard());
 
     meterlark::AppDelegate delegate;
+    delegate.installApplicationCommands(app);
     QObject::connect(&guard, &meterlark::SingleInstance::showRequested, &delegate,
                      [&delegate] { delegate.showHUD(); });
-    // Ctrl+Q quits from any window of ours, the way the menus' "Quit Meterlark" does.
-    pathlore::AppKitPathlore::carryOnEveryWindow(&app, delegate.quitCommand());
-    // Like every command that opens another window, help puts the floating panel away.
-    QObject::connect(help, &QAction::triggered, &delegate, [&delegate] { delegate.hidePanel(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     meterlark::traceFirstPaintsWhenAsked(delegate.panel());
