@@ -29,6 +29,7 @@
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
 #include "Features/Meterlark/Views/MeterlarkView.h"
+#include "Pathlore/Integration/Pathlore.h"
 #include "System/AppVersion.h"
 #include "System/LaunchAtLogin.h"
 #include "System/Logger.h"
@@ -92,18 +93,17 @@ AppDelegate::AppDelegate(Dependencies dependencies)
     if (!keyName_) keyName_ = [](uint32_t keyCode) { return KeyboardLayoutNames::current(keyCode); };
     if (!layoutKeyCode_) layoutKeyCode_ = [](char32_t c) { return LayoutTranslator::current().keyCode(c); };
 
-    std::shared_ptr<UserDefaults> defaults =
-        dependencies.defaults ? std::move(dependencies.defaults) : UserDefaults::standard();
-    preferences_ = std::make_unique<UsagePreferences>(defaults);
+    defaults_ = dependencies.defaults ? std::move(dependencies.defaults) : UserDefaults::standard();
+    preferences_ = std::make_unique<UsagePreferences>(defaults_);
     panel_ = std::make_unique<UsagePanelController>();
-    shortcutStore_ = std::make_unique<HotKeyShortcutStore>(defaults);
+    shortcutStore_ = std::make_unique<HotKeyShortcutStore>(defaults_);
     launchAtLogin_ = dependencies.launchAtLogin;
     if (!launchAtLogin_) {
         const std::filesystem::path executable = LaunchAtLogin::currentExecutable();
         launchAtLogin_ = std::make_shared<LaunchAtLogin>(LaunchAtLogin::Backend::live(executable), executable);
     }
     UpdateController::Dependencies updateDependencies;
-    updateDependencies.defaults = defaults;
+    updateDependencies.defaults = defaults_;
     updates_ = std::make_unique<UpdateController>(UpdateController::shouldStartUpdater(),
                                                   std::move(updateDependencies));
 
@@ -168,6 +168,14 @@ void AppDelegate::applicationWillTerminate() {
     for (UsageStore* store : storeViews_)
         store->shutdown();
     panel_->hide();
+}
+
+void AppDelegate::installApplicationCommands(QApplication& app) {
+    QAction* help = HelpSupport::install(app, defaults_);
+    // Like every command that opens another window, help puts the floating panel away.
+    connect(help, &QAction::triggered, this, &AppDelegate::hidePanel);
+    // Ctrl+Q quits from any window of ours, the way the menus' "Quit Meterlark" does.
+    pathlore::AppKitPathlore::carryOnEveryWindow(&app, quitCommand_);
 }
 
 void AppDelegate::togglePanel() {

@@ -15,6 +15,7 @@
 #include "Providers/Model/ProviderModels.h"
 
 class QAction;
+class QApplication;
 class QMenu;
 class QWidget;
 
@@ -73,6 +74,10 @@ class AppDelegate : public QObject {
     // Releases the system-wide keys, the layout watch and the click watch, and cancels every running
     // refresh and refuses new ones, so the app can end at once.
     void applicationWillTerminate();
+    // Puts the help command (F1, Ctrl+?) and Quit (Ctrl+Q) on every window of `app`, and keeps the
+    // help window's frame in the delegate's defaults. Once, at start-up; tests leave the
+    // application's windows alone.
+    void installApplicationCommands(QApplication& app);
 
     void togglePanel();
     // Shows the panel at the pointer, asks every enabled store for fresh data and registers the
@@ -133,6 +138,7 @@ class AppDelegate : public QObject {
     std::function<void()> weakCall(void (AppDelegate::*method)());
 
     // Declared in the order they are built.
+    std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<UsagePreferences> preferences_;
     std::unique_ptr<UsagePanelController> panel_;
     std::unique_ptr<HotKeyShortcutStore> shortcutStore_;

@@ -6,6 +6,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <variant>
+
 #include "App/DarkAppearance.h"
 #include "App/WindowActivation.h"
 #include "Goodhost/UrlOpener.h"
@@ -17,6 +19,24 @@ namespace meterlark {
 namespace {
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+murmur::FeedbackTransportFailure::Kind feedbackFailureKind(HttpFailure::Kind kind) {
+    using Kind = murmur::FeedbackTransportFailure::Kind;
+    switch (kind) {
+        case HttpFailure::Kind::cancelled:
+            return Kind::cancelled;
+        case HttpFailure::Kind::timedOut:
+            return Kind::timedOut;
+        case HttpFailure::Kind::invalidUrl:
+            return Kind::invalidUrl;
+        case HttpFailure::Kind::reservedHost:
+            return Kind::reservedHost;
+        case HttpFailure::Kind::invalidHeader:
+        case HttpFailure::Kind::network:
+            break;
+    }
+    return Kind::network;
+}
 
 void showWarning(const QString& title, const QString& message) {
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok);
@@ -83,17 +103,41 @@ GoodhostSupport& GoodhostSupport::shared() {
     return *support;
 }
 
+murmur::FeedbackTransport GoodhostSupport::feedbackTransport(HttpTransport transport) {
+    if (!transport) transport = defaultHttpTransport();
+    return [transport = std::move(transport)](const murmur::FeedbackRequest& request,
+                                              std::stop_token stop) -> murmur::FeedbackTransportResult {
+        HttpRequest post;
+        post.method = "POST";
+        post.url = request.url;
+        post.headers = request.headers;
+        post.body = request.body;
+        post.timeout = request.timeout;
+        HttpResult result = transport(post, std::move(stop));
+        if (auto* failure = std::get_if<HttpFailure>(&result)) {
+            return murmur::FeedbackTransportFailure{feedbackFailureKind(failure->kind),
+                                                    std::move(failure->message)};
+        }
+        auto& response = std::get<HttpResponse>(result);
+        return murmur::FeedbackResponse{response.status, std::move(response.body)};
+    };
+}
+
 void GoodhostSupport::showFeedback() {
     if (!feedbackWindow_) {
         // The form gets the same four values the kit's own configuration would give it.
         murmur::FeedbackConfig formConfig = config_.feedbackConfig();
+        murmur::FeedbackEnvironment environment = murmur::currentFeedbackEnvironment();
+        murmur::SubmitFunction submit =
+            submit_ ? submit_
+                    : murmur::backgroundSubmitFunction(formConfig, environment, feedbackTransport());
         feedbackWindow_ = new FeedbackWindow;
         feedbackWindow_->setContent(new murmur::FeedbackView(
-            std::move(formConfig), murmur::currentFeedbackEnvironment(),
+            std::move(formConfig), std::move(environment),
             [self = QPointer<GoodhostSupport>(this)] {
                 if (self && self->feedbackWindow_) self->feedbackWindow_->close();
             },
-            submit_, feedbackWindow_));
+            std::move(submit), feedbackWindow_));
         window_placement::placeWindow(feedbackWindow_, {murmur::FeedbackView::preferredSize()});
     }
     bringToFront(feedbackWindow_);

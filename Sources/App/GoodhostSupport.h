@@ -9,7 +9,9 @@
 #include <functional>
 
 #include "Goodhost/GoodhostConfig.h"
+#include "Murmur/FeedbackTransport.h"
 #include "Murmur/FeedbackView.h"
+#include "System/HttpTransport.h"
 #include "System/Logger.h"
 
 namespace meterlark {
@@ -34,7 +36,8 @@ class GoodhostSupport : public QObject {
     using PresentAlert = std::function<void(const QString& title, const QString& message)>;
 
     // An empty `openURL` starts xdg-open; an empty `presentAlert` shows a warning box. `submit`
-    // replaces the form's submission (tests); empty, it posts to the configured endpoint.
+    // replaces the form's submission (tests); empty, it posts to the configured endpoint through
+    // feedbackTransport().
     explicit GoodhostSupport(goodhost::GoodhostConfig config, OpenURL openURL = {}, PresentAlert presentAlert = {},
                              murmur::SubmitFunction submit = {});
     ~GoodhostSupport() override;
@@ -44,6 +47,9 @@ class GoodhostSupport : public QObject {
     static goodhost::GoodhostConfig appConfig();
     // Built on first use over appConfig().
     static GoodhostSupport& shared();
+    // The feedback kit's way to the server: `transport`, the shared one when empty, so the form
+    // goes out as every request of the app does.
+    static murmur::FeedbackTransport feedbackTransport(HttpTransport transport = {});
 
     // Shows the feedback window, or brings the open one forward with its draft.
     void showFeedback();

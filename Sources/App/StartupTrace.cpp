@@ -1,11 +1,17 @@
 #include "App/StartupTrace.h"
 
+#include <QRect>
+#include <QtGlobal>
+
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <unistd.h>
+
+#include "App/UsagePanelController.h"
 
 namespace meterlark {
 
@@ -42,6 +48,22 @@ std::optional<double> millisecondsSinceProcessStart() {
 
 double epochMilliseconds() {
     return clockMilliseconds(CLOCK_REALTIME);
+}
+
+void traceFirstPaintsWhenAsked(UsagePanelController& panel) {
+    if (qEnvironmentVariable("METERLARK_TRACE_STARTUP") != QLatin1String("1")) return;
+    QObject::connect(&panel, &UsagePanelController::panelFirstPainted, &panel,
+                     [&panel, presentation = 0]() mutable {
+                         ++presentation;
+                         const auto sinceStart = millisecondsSinceProcessStart();
+                         const QRect frame = panel.openedFrame();
+                         std::fprintf(stderr,
+                                      "meterlark: first-paint presentation=%d epoch-ms=%.3f "
+                                      "since-start-ms=%.1f opened=%d,%d,%d,%d\n",
+                                      presentation, epochMilliseconds(), sinceStart ? *sinceStart : -1.0,
+                                      frame.x(), frame.y(), frame.width(), frame.height());
+                         std::fflush(stderr);
+                     });
 }
 
 }  // namespace meterlark

@@ -1,55 +1,20 @@
-#include <QAction>
 #include <QApplication>
-#include <QRect>
-#include <QSocketNotifier>
 #include <QThreadPool>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "App/AppDelegate.h"
-#include "App/HelpSupport.h"
 #include "App/SingleInstance.h"
 #include "App/StartupTrace.h"
-#include "Pathlore/Integration/Pathlore.h"
 #include "System/AppInfo.h"
 #include "System/Logger.h"
-#include "System/UserDefaults.h"
+#include "System/Signals/TerminationSignals.h"
 
 namespace {
 
 // How long quitting waits for background work that has not yet noticed it was cancelled.
 constexpr int kQuitGraceMs = 700;
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    // Only async-signal-safe work here; the event loop picks the byte up.
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM end the event loop normally, so the lock and the socket are released.
-void quitOnTerminationSignals(QApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 }  // namespace
 
@@ -87,39 +52,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    quitOnTerminationSignals(app);
-    // A copy started by a restart keeps the standard error of the copy it replaced, whose reader
-    // (a terminal, a pipe) may be gone by now: a log line must not end the app.
-    std::signal(SIGPIPE, SIG_IGN);
-    QAction* help = meterlark::HelpSupport::install(app, meterlark::UserDefaults::standard());
+    meterlark::TerminationSignals::quitOnTermination(app);
+    meterlark::TerminationSignals::ignoreBrokenPipe();
 
     meterlark::AppDelegate delegate;
+    delegate.installApplicationCommands(app);
     QObject::connect(&guard, &meterlark::SingleInstance::showRequested, &delegate,
                      [&delegate] { delegate.showHUD(); });
-    // Ctrl+Q quits from any window of ours, the way the menus' "Quit Meterlark" does.
-    pathlore::AppKitPathlore::carryOnEveryWindow(&app, delegate.quitCommand());
-    // Like every command that opens another window, help puts the floating panel away.
-    QObject::connect(help, &QAction::triggered, &delegate, [&delegate] { delegate.hidePanel(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
-
-    if (qEnvironmentVariable("METERLARK_TRACE_STARTUP") == QLatin1String("1")) {
-        // One line per presentation: the first measures start-up, later ones how fast the
-        // shortcut brings the panel back.
-        QObject::connect(&delegate.panel(), &meterlark::UsagePanelController::panelFirstPainted, &app,
-                         [&delegate, presentation = 0]() mutable {
-                             ++presentation;
-                             const auto sinceStart = meterlark::millisecondsSinceProcessStart();
-                             const QRect frame = delegate.panel().openedFrame();
-                             std::fprintf(stderr,
-                                          "meterlark: first-paint presentation=%d epoch-ms=%.3f "
-                                          "since-start-ms=%.1f opened=%d,%d,%d,%d\n",
-                                          presentation, meterlark::epochMilliseconds(),
-                                          sinceStart ? *sinceStart : -1.0, frame.x(), frame.y(),
-                                          frame.width(), frame.height());
-                             std::fflush(stderr);
-                         });
-    }
+    meterlark::traceFirstPaintsWhenAsked(delegate.panel());
 
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();

@@ -60,7 +60,8 @@ TEST_F(GoodhostSupportTest, TheAppsConfiguration) {
 TEST_F(GoodhostSupportTest, ABuildWithoutTheMakersHostSaysItHasNoFeedbackAddress) {
     if (!AppInfo::makerHost().ends_with(".invalid")) GTEST_SKIP() << "built with the maker's host";
     const murmur::FeedbackSubmitter submitter(GoodhostSupport::appConfig().feedbackConfig(),
-                                              murmur::FeedbackEnvironment{"1", "2", "3"});
+                                              murmur::FeedbackEnvironment{"1", "2", "3"},
+                                              GoodhostSupport::feedbackTransport());
     EXPECT_EQ(
         submitter.submit(murmur::FeedbackDraft{}),
         (murmur::FeedbackError{murmur::FeedbackError::Kind::network, "This build has no feedback address."}));

@@ -4,13 +4,11 @@
 
 #include <string>
 
-#include "LoopbackHttpServer.h"
 #include "TempDir.h"
 
 namespace murmur {
 namespace {
 
-using meterlark::testing::LoopbackHttpServer;
 using namespace std::chrono_literals;
 using Kind = FeedbackError::Kind;
 
@@ -148,78 +146,58 @@ TEST(FeedbackSubmitterInterpret, StatusesAndMessages) {
     }
 }
 
-class FeedbackSubmitterLoopback : public ::testing::Test {
-  protected:
-    FeedbackSubmitter submitter(std::chrono::milliseconds timeout = 5s) const {
-        return FeedbackSubmitter(FeedbackConfig{"meterlark", server.url("/feedback-submit.php"), {}, {}},
-                                 environment(), {}, timeout);
-    }
-
-    LoopbackHttpServer server;
-};
-
-TEST_F(FeedbackSubmitterLoopback, PostsTheFormOnce) {
-    server.route("/feedback-submit.php", {200, {}, "ok"});
-    EXPECT_EQ(submitter().submit(featureDraft()), std::nullopt);
-
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    const auto& request = requests[0];
-    EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.target, "/feedback-submit.php");
-    EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
-    EXPECT_EQ(request.body,
-              "app=meterlark&type=feature&title=Dark%20%26%20light&body=Please&reporter=Zoé"
-              "&email=zoe%40example.org&app_version=1.2.0%20%2842%29"
-              "&os_version=Debian%20GNU%2FLinux%2012%20%28bookworm%29&consent=1&website=");
-}
-
-TEST_F(FeedbackSubmitterLoopback, AnswersAreReadNotFollowed) {
+// What the user reads when the host's transport got no answer.
+TEST(FeedbackSubmitterTransport, FailuresReadAsMessages) {
+    using TransportKind = FeedbackTransportFailure::Kind;
     struct Case {
-        LoopbackHttpServer::Reply reply;
-        std::optional<FeedbackError> expected;
+        FeedbackTransportFailure failure;
+        const char* message;
     } cases[] = {
-        {LoopbackHttpServer::Reply::redirect(303, "/thanks"), std::nullopt},
-        {LoopbackHttpServer::Reply::redirect(307, "/elsewhere"), FeedbackError{Kind::server, "Server error (307)."}},
-        {{429, {}, "slow down\n"}, FeedbackError{Kind::rateLimited, "slow down"}},
-        {{503, {}, ""}, FeedbackError{Kind::server, "Server error (503)."}},
+        {{TransportKind::timedOut, "curl: timeout"}, "The request timed out."},
+        {{TransportKind::cancelled, ""}, "The request was cancelled."},
+        {{TransportKind::invalidUrl, "bad scheme"}, "The feedback address is not a valid https URL."},
+        {{TransportKind::reservedHost, "reserved"}, "This build has no feedback address."},
+        {{TransportKind::network, "Could not resolve host: example.org"},
+         "Could not resolve host: example.org"},
+        {{TransportKind::network, ""}, "Could not connect to the server."},
     };
     for (const auto& c : cases) {
-        server.clearRequests();
-        server.route("/feedback-submit.php", c.reply);
-        server.route("/thanks", {200});
-        server.route("/elsewhere", {200});
-        EXPECT_EQ(submitter().submit(featureDraft()), c.expected) << c.reply.status;
-        EXPECT_EQ(server.requests().size(), 1u) << c.reply.status << ": a redirect was followed";
+        const FeedbackSubmitter submitter(
+            FeedbackConfig{"meterlark", "https://example.org/feedback-submit.php", {}, {}}, environment(),
+            [&c](const FeedbackRequest&, std::stop_token) -> FeedbackTransportResult { return c.failure; });
+        EXPECT_EQ(submitter.submit(featureDraft()), (FeedbackError{Kind::network, c.message})) << c.message;
     }
+    const FeedbackSubmitter withoutTransport(FeedbackConfig{"meterlark", "https://example.org/", {}, {}},
+                                             environment(), {});
+    EXPECT_EQ(withoutTransport.submit(featureDraft()),
+              (FeedbackError{Kind::network, "Could not connect to the server."}));
 }
 
-TEST_F(FeedbackSubmitterLoopback, AStalledServerTimesOut) {
-    server.route("/feedback-submit.php", LoopbackHttpServer::Reply::stall());
-    EXPECT_EQ(submitter(200ms).submit(featureDraft()), (FeedbackError{Kind::network, "The request timed out."}));
-}
-
-TEST_F(FeedbackSubmitterLoopback, ARefusedConnectionIsANetworkError) {
-    const FeedbackSubmitter closed = submitter();
-    server.stop();
-    const auto error = closed.submit(featureDraft());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, Kind::network);
-    EXPECT_FALSE(error->message.empty());
-}
-
-// Neither is sent; a build without the maker's host hears that it has no address, not that its
-// address is wrong.
-TEST(FeedbackSubmitterAddress, OnlyHttpsLeavesTheMachineAndAReservedHostIsNoAddress) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://example.org/feedback-submit.php", "The feedback address is not a valid https URL."},
-        {"https://meterlark.invalid/feedback-submit.php", "This build has no feedback address."},
-    };
-    for (const auto& [endpoint, message] : cases) {
-        SCOPED_TRACE(endpoint);
-        const FeedbackSubmitter submitter(FeedbackConfig{"meterlark", endpoint, {}, {}}, environment());
-        EXPECT_EQ(submitter.submit(featureDraft()), (FeedbackError{Kind::network, message}));
-    }
+// One POST of the encoded form to the endpoint, with the submitter's time-out and the caller's stop
+// token; the answer is read whatever its status.
+TEST(FeedbackSubmitterTransport, HandsTheTransportOnePostAndReadsItsAnswer) {
+    std::vector<FeedbackRequest> requests;
+    bool stopSeen = false;
+    const FeedbackSubmitter submitter(
+        FeedbackConfig{"meterlark", "https://example.org/feedback-submit.php", {}, {}}, environment(),
+        [&](const FeedbackRequest& request, std::stop_token stop) -> FeedbackTransportResult {
+            requests.push_back(request);
+            stopSeen = stop.stop_requested();
+            return FeedbackResponse{429, " busy "};
+        },
+        1500ms);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(submitter.submit(featureDraft(), stop.get_token()), (FeedbackError{Kind::rateLimited, "busy"}));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].url, "https://example.org/feedback-submit.php");
+    EXPECT_EQ(requests[0].headers,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}));
+    EXPECT_EQ(requests[0].body, FeedbackSubmitter::formEncode(
+                                    FeedbackSubmitter::fields(featureDraft(), "meterlark", environment())));
+    EXPECT_EQ(requests[0].timeout, 1500ms);
+    EXPECT_TRUE(stopSeen);
 }
 
 }  // namespace

@@ -10,10 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <QThreadPool>
-
 #include "SpinUntil.h"
-#include "LoopbackHttpServer.h"
 #include "Murmur/FeedbackPresenter.h"
 #include "Murmur/FormWidgets.h"
 
@@ -192,32 +189,6 @@ TEST_F(FeedbackViewTest, TheLogIsCapturedWhenTheBoxIsTicked) {
     EXPECT_EQ(view->draft().attachedLog, std::nullopt);
     attach->setChecked(true);
     EXPECT_EQ(view->draft().attachedLog, "log 2");
-}
-
-TEST(FeedbackViewDefaults, TheRealSubmissionOutlivesItsForm) {
-    meterlark::testing::LoopbackHttpServer server;
-    meterlark::testing::LoopbackHttpServer::Reply slow{200};
-    slow.delay = std::chrono::milliseconds(300);
-    server.route("/feedback-submit.php", slow);
-    const FeedbackConfig config{"x", server.url("/feedback-submit.php"), kAccent, {}};
-    auto makeReadyView = [&config] {
-        auto view = std::make_unique<FeedbackView>(config, FeedbackEnvironment{"1", "2", "3"}, [] {});
-        view->findChild<QLineEdit*>("title")->setText("Title");
-        view->findChild<QPlainTextEdit*>("body")->setPlainText("Body");
-        view->findChild<QCheckBox*>("consent")->setChecked(true);
-        return view;
-    };
-
-    auto kept = makeReadyView();
-    kept->send();
-    EXPECT_TRUE(spinUntil([&] { return kept->phase() == FeedbackView::Phase::sent; }));
-
-    auto closed = makeReadyView();
-    closed->send();
-    closed.reset();
-    ASSERT_TRUE(server.waitForRequests(2)) << "closing the form does not cancel its submission";
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();  // the answer lands with nothing left to show it
 }
 
 TEST(FeedbackViewDefaults, TheEnvironmentComesFromTheApplication) {

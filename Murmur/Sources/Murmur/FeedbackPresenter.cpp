@@ -31,11 +31,13 @@ void FeedbackPresenter::present(const FeedbackConfig& config) {
     window->setWindowTitle(QStringLiteral("Send Feedback"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new FeedbackView(config, currentFeedbackEnvironment(),
-                                  [target = QPointer<QWidget>(window)] {
-                                      if (target) target->close();
-                                  },
-                                  {}, window);
+    const FeedbackEnvironment environment = currentFeedbackEnvironment();
+    auto* view = new FeedbackView(
+        config, environment,
+        [target = QPointer<QWidget>(window)] {
+            if (target) target->close();
+        },
+        backgroundSubmitFunction(config, environment, transport_), window);
     layout->addWidget(view);
     window->setFixedSize(FeedbackView::preferredSize());
     window_ = window;

@@ -18,6 +18,10 @@ class FeedbackPresenter {
   public:
     static FeedbackPresenter& shared();
 
+    // How the forms it shows reach the server: the host's transport, set once before the first form.
+    // Without one, sending fails as a connection that could not be made.
+    void setTransport(FeedbackTransport transport) { transport_ = std::move(transport); }
+
     // Shows a new form, or brings the open one forward with its draft. A form open as a sheet is
     // left as it is. `config` is used only when a new form is made.
     void present(const FeedbackConfig& config);
@@ -27,6 +31,7 @@ class FeedbackPresenter {
     bool isSheet() const { return window_ && window_->parentWidget(); }
 
   private:
+    FeedbackTransport transport_;
     // Cleared when the window closes: it deletes itself, and the next form starts a new draft.
     QPointer<QWidget> window_;
 };

@@ -9,9 +9,6 @@
 
 namespace murmur {
 
-using meterlark::HttpFailure;
-using meterlark::HttpRequest;
-using meterlark::HttpResponse;
 using meterlark::nextScalar;
 
 namespace {
@@ -66,16 +63,21 @@ std::string decodeLossy(std::string_view bytes) {
     return out;
 }
 
-std::string networkMessage(const HttpFailure& failure) {
+std::string networkMessage(const FeedbackTransportFailure& failure) {
+    using Kind = FeedbackTransportFailure::Kind;
     switch (failure.kind) {
-        case HttpFailure::Kind::timedOut: return "The request timed out.";
-        case HttpFailure::Kind::cancelled: return "The request was cancelled.";
-        case HttpFailure::Kind::invalidUrl: return "The feedback address is not a valid https URL.";
-        case HttpFailure::Kind::reservedHost: return "This build has no feedback address.";
-        case HttpFailure::Kind::invalidHeader:
-        case HttpFailure::Kind::network: break;
+        case Kind::timedOut:
+            return "The request timed out.";
+        case Kind::cancelled:
+            return "The request was cancelled.";
+        case Kind::invalidUrl:
+            return "The feedback address is not a valid https URL.";
+        case Kind::reservedHost:
+            return "This build has no feedback address.";
+        case Kind::network:
+            break;
     }
-    // curl's own words name the cause: an unknown host, a refused connection, a TLS failure.
+    // The transport's own words name the cause: an unknown host, a refused connection, a TLS failure.
     return failure.message.empty() ? std::string("Could not connect to the server.") : failure.message;
 }
 
@@ -146,10 +148,10 @@ std::optional<std::string> readOsPrettyName(const std::string& path) {
 }
 
 FeedbackSubmitter::FeedbackSubmitter(FeedbackConfig config, FeedbackEnvironment environment,
-                                     meterlark::HttpTransport transport, std::chrono::milliseconds timeout)
+                                     FeedbackTransport transport, std::chrono::milliseconds timeout)
     : config_(std::move(config)),
       environment_(std::move(environment)),
-      transport_(transport ? std::move(transport) : meterlark::defaultHttpTransport()),
+      transport_(std::move(transport)),
       timeout_(timeout) {}
 
 FeedbackSubmitter::Fields FeedbackSubmitter::fields(const FeedbackDraft& draft, std::string_view appID,
@@ -197,18 +199,18 @@ std::optional<FeedbackError> FeedbackSubmitter::interpret(long status, std::stri
 }
 
 std::optional<FeedbackError> FeedbackSubmitter::submit(const FeedbackDraft& draft, std::stop_token stop) const {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = config_.endpoint;
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
-    request.body = formEncode(fields(draft, config_.appID, environment_));
-    request.timeout = timeout_;
-
-    const meterlark::HttpResult result = transport_(request, stop);
-    if (const auto* failure = std::get_if<HttpFailure>(&result)) {
+    const FeedbackRequest request{
+        config_.endpoint,
+        {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
+        formEncode(fields(draft, config_.appID, environment_)),
+        timeout_,
+    };
+    const FeedbackTransportResult result =
+        transport_ ? transport_(request, stop) : FeedbackTransportResult(FeedbackTransportFailure{});
+    if (const auto* failure = std::get_if<FeedbackTransportFailure>(&result)) {
         return FeedbackError{FeedbackError::Kind::network, networkMessage(*failure)};
     }
-    const auto& response = std::get<HttpResponse>(result);
+    const auto& response = std::get<FeedbackResponse>(result);
     return interpret(response.status, response.body);
 }
 

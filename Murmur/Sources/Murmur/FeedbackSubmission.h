@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Murmur/FeedbackDraft.h"
-#include "System/HttpTransport.h"
+#include "Murmur/FeedbackTransport.h"
 
 namespace murmur {
 
@@ -76,9 +76,9 @@ class FeedbackSubmitter {
     using Fields = std::vector<std::pair<std::string, std::string>>;
     static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
 
-    // An empty transport is the shared libcurl one.
-    FeedbackSubmitter(FeedbackConfig config, FeedbackEnvironment environment,
-                      meterlark::HttpTransport transport = {},
+    // Posts through `transport`, the host's. Without one nothing is sent and every submission
+    // fails as a connection that could not be made.
+    FeedbackSubmitter(FeedbackConfig config, FeedbackEnvironment environment, FeedbackTransport transport,
                       std::chrono::milliseconds timeout = kDefaultTimeout);
 
     // Blocks until the server answered or the time-out passed; run it off the main thread. The
@@ -101,7 +101,7 @@ class FeedbackSubmitter {
   private:
     FeedbackConfig config_;
     FeedbackEnvironment environment_;
-    meterlark::HttpTransport transport_;
+    FeedbackTransport transport_;
     std::chrono::milliseconds timeout_;
 };
 

@@ -74,8 +74,10 @@ FeedbackEnvironment currentFeedbackEnvironment() {
     return FeedbackEnvironment::make(nonEmpty(QCoreApplication::applicationVersion()), build, readOsPrettyName());
 }
 
-SubmitFunction defaultSubmitFunction(FeedbackConfig config, FeedbackEnvironment environment) {
-    auto submitter = std::make_shared<const FeedbackSubmitter>(std::move(config), std::move(environment));
+SubmitFunction backgroundSubmitFunction(FeedbackConfig config, FeedbackEnvironment environment,
+                                        FeedbackTransport transport) {
+    auto submitter = std::make_shared<const FeedbackSubmitter>(std::move(config), std::move(environment),
+                                                               std::move(transport));
     return [submitter](FeedbackDraft draft, std::function<void(std::optional<FeedbackError>)> done) {
         const std::stop_token stop = quittingToken();
         // The task owns the submitter and the draft; `done` holds its form weakly (see the view).
@@ -91,13 +93,13 @@ SubmitFunction defaultSubmitFunction(FeedbackConfig config, FeedbackEnvironment 
     };
 }
 
-FeedbackView::FeedbackView(FeedbackConfig config, FeedbackEnvironment environment, std::function<void()> onClose,
-                           SubmitFunction submit, QWidget* parent)
+FeedbackView::FeedbackView(FeedbackConfig config, FeedbackEnvironment environment,
+                           std::function<void()> onClose, SubmitFunction submit, QWidget* parent)
     : QWidget(parent),
       config_(std::move(config)),
       environment_(std::move(environment)),
       onClose_(std::move(onClose)),
-      submit_(submit ? std::move(submit) : defaultSubmitFunction(config_, environment_)),
+      submit_(submit ? std::move(submit) : backgroundSubmitFunction(config_, environment_, {})),
       accent_(toQColor(config_.accent)) {
     // The accent tints every control inside the form: selections, ticks, focus rings.
     QPalette tinted = palette();

@@ -34,9 +34,10 @@ class SegmentedPicker;
 using SubmitFunction =
     std::function<void(FeedbackDraft draft, std::function<void(std::optional<FeedbackError>)> done)>;
 
-// The shared transport on Qt's thread pool. A submission runs to its end even when its form closes;
-// only quitting the application stops it.
-SubmitFunction defaultSubmitFunction(FeedbackConfig config, FeedbackEnvironment environment);
+// Submits through the host's `transport` on Qt's thread pool. A submission runs to its end even when
+// its form closes; only quitting the application stops it.
+SubmitFunction backgroundSubmitFunction(FeedbackConfig config, FeedbackEnvironment environment,
+                                        FeedbackTransport transport);
 
 QColor toQColor(AccentColor color);
 AccentColor toAccentColor(const QColor& color);
@@ -63,9 +64,10 @@ class FeedbackView : public QWidget {
     static QSize preferredSize() { return {kWidth, kHeight}; }
 
     // `onClose` is called by Cancel and Done; without one they close the window the form is in.
-    // An empty `submit` is defaultSubmitFunction.
-    FeedbackView(FeedbackConfig config, FeedbackEnvironment environment, std::function<void()> onClose = {},
-                 SubmitFunction submit = {}, QWidget* parent = nullptr);
+    // `submit` sends the draft, usually backgroundSubmitFunction over the host's transport; without
+    // one sending fails as a connection that could not be made.
+    FeedbackView(FeedbackConfig config, FeedbackEnvironment environment, std::function<void()> onClose,
+                 SubmitFunction submit, QWidget* parent = nullptr);
     ~FeedbackView() override;
 
     const FeedbackDraft& draft() const { return draft_; }
