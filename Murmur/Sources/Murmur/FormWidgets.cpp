@@ -32,6 +32,8 @@ QFont styledFont(TextStyle style) {
         case TextStyle::caption:
             font.setPointSizeF(base * 0.85);
             break;
+        default:  // the form draws with no other style
+            break;
     }
     return font;
 }

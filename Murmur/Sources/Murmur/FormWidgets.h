@@ -11,13 +11,14 @@
 
 #include "Murmur/Symbols.h"
 #include "Widgets/ElidedLabel.h"
+#include "Widgets/TextStyle.h"
 
 class QCheckBox;
 
 namespace murmur {
 
 // The form's text styles, from the desktop's default font.
-enum class TextStyle { headline, title3, body, callout, caption };
+using TextStyle = meterlark::widgets::TextStyle;
 QFont styledFont(TextStyle style);
 
 // Secondary text and the system red, as the widget's palette calls for them.

@@ -63,6 +63,8 @@ double referenceSize(TextStyle style) {
         case TextStyle::headline:
         case TextStyle::body:
             return 13;
+        case TextStyle::callout:
+            return 12;
         case TextStyle::subheadline:
         case TextStyle::tip:
             return 11;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "Widgets/TextStyle.h"
+
 class QWidget;
 
 namespace meterlark::theme {
@@ -28,7 +30,7 @@ QColor withAlpha(QColor color, double alpha);
 // keeps its ratio to body (title 2 is 17 : 13, caption 10 : 13, ...). The styles below body never
 // fall under the small font the desktop's theme names (7 pt where it names none) nor rise to
 // more than 12 : 13 of body, so captions always read smaller than the text they annotate.
-enum class TextStyle { title2, title3, headline, body, subheadline, caption, caption2, tip };
+using TextStyle = widgets::TextStyle;
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 
 // The size in points of a style for a desktop whose default font is `body` points and whose theme
