@@ -30,13 +30,14 @@ void report(const char* label, const ClaudeLogResult& result, const ClaudeLogSca
         return;
     }
     const auto& t = summary->totals;
-    std::printf("%s ms=%.1f sessions=%zu input=%lld output=%lld cache_creation=%lld cache_read=%lld malformed=%lld "
-                "files_read=%lld files_skipped=%lld bytes_read=%lld\n",
-                label, ms, summary->sessions.size(), static_cast<long long>(t.inputTokens),
-                static_cast<long long>(t.outputTokens), static_cast<long long>(t.cacheCreationInputTokens),
-                static_cast<long long>(t.cacheReadInputTokens), static_cast<long long>(summary->malformedLines),
-                static_cast<long long>(counts.filesRead), static_cast<long long>(counts.filesSkipped),
-                static_cast<long long>(counts.bytesRead));
+    std::printf(
+        "%s ms=%.1f sessions=%zu input=%lld output=%lld cache_creation=%lld cache_read=%lld malformed=%lld "
+        "files_read=%lld files_skipped=%lld bytes_read=%lld\n",
+        label, ms, summary->sessions.size(), static_cast<long long>(t.inputTokens),
+        static_cast<long long>(t.outputTokens), static_cast<long long>(t.cacheCreationInputTokens),
+        static_cast<long long>(t.cacheReadInputTokens), static_cast<long long>(summary->malformedLines),
+        static_cast<long long>(counts.filesRead), static_cast<long long>(counts.filesSkipped),
+        static_cast<long long>(counts.bytesRead));
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
         ClaudeLogScanCounts counts;
         auto start = std::chrono::steady_clock::now();
         auto result = aggregator.aggregate({}, &counts);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         report(pass == 0 ? "first" : "repeat", result, counts, ms);
     }
     rusage usage{};

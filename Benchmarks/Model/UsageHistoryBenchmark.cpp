@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Features/Meterlark/UsageHistory.h"
 #include "Core/FileIO.h"
+#include "Features/Meterlark/UsageHistory.h"
 
 namespace meterlark {
 namespace {
@@ -17,7 +17,8 @@ ProviderSection realisticSection(double t) {
               {"reset-passes", "Reset passes", "2", false},
               {"credit-spent-hour", "Spent last hour", "\u2248 3.5", true},
               {"credit-spent-day", "Spent last day", "\u2248 41.25 \u00b7 600 min observed", true}};
-    s.meters = {{"weekly-limit", "Weekly limit", 0.42, false}, {"five-hour-limit", "5-hour limit", 0.13, false}};
+    s.meters = {{"weekly-limit", "Weekly limit", 0.42, false},
+                {"five-hour-limit", "5-hour limit", 0.13, false}};
     s.deadlines = {{"weekly-reset", "Weekly limit", Date::fromReference(t + 300000), false},
                    {"five-hour-reset", "5-hour limit", Date::fromReference(t + 9000), false},
                    {"pass-expiry", "Pass expires", Date::fromReference(t + 86400 * 20), false}};
@@ -54,8 +55,11 @@ std::pair<std::filesystem::path, double> fullArchive(benchmark::State& state) {
     std::vector<UsageHistory::Entry> entries;
     for (size_t i = 0; i < UsageHistory::kMaxEntries; ++i) {
         const double t = start + static_cast<double>(i) * 60;
-        entries.push_back({Date::fromReference(t), UsageRefreshTrigger::panelOpen, UsageHistory::Outcome::success,
-                           realisticSection(t), {}});
+        entries.push_back({Date::fromReference(t),
+                           UsageRefreshTrigger::panelOpen,
+                           UsageHistory::Outcome::success,
+                           realisticSection(t),
+                           {}});
     }
     std::filesystem::create_directories(dir / "history");
     const std::string archive = UsageHistory::encodeArchive(entries);

@@ -14,8 +14,8 @@
 
 #include <simdjson.h>
 
-#include "System/Logger.h"
 #include "Providers/Vibe/VibeJournalAggregator.h"
+#include "System/Logger.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "Providers/Claude/ClaudeLogAggregator.h"
 #include "Core/JsonValue.h"
+#include "Providers/Claude/ClaudeLogAggregator.h"
 
 using namespace meterlark;
 

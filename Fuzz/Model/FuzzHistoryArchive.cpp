@@ -1,13 +1,13 @@
 // Feeds arbitrary bytes as a history archive: record must never crash, and must leave a file it
 // could not read exactly as it was.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <unistd.h>
 
+#include "Core/FileIO.h"
 #include "Features/Meterlark/UsageHistory.h"
 #include "System/Logger.h"
-#include "Core/FileIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace meterlark;
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProviderSection s;
     s.lastUpdated = Date::fromReference(800000000);
     s.historyContext = UsageHistoryContext{UsageHistoryContext::Source::claudeEndpoint, std::nullopt, {}};
-    const bool written = history.record("claude", ProviderSectionState::populated(s), UsageRefreshTrigger::panelOpen,
-                                        Date::fromReference(800000000));
+    const bool written = history.record("claude", ProviderSectionState::populated(s),
+                                        UsageRefreshTrigger::panelOpen, Date::fromReference(800000000));
     if (!written && readWholeFile(file).data != std::string(input)) __builtin_trap();
     return 0;
 }

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Providers/Model/ProviderModels.h"
-#include "System/Logger.h"
 #include "Core/JsonDecoding.h"
 #include "Core/JsonWriter.h"
+#include "Providers/Model/ProviderModels.h"
+#include "System/Logger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace meterlark;

@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the section cache file reader and a store on top of it.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <unistd.h>
 
+#include "Core/FileIO.h"
 #include "Features/Meterlark/SectionStateCache.h"
 #include "System/Logger.h"
-#include "Core/FileIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace meterlark;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "Murmur/FeedbackSubmission.h"
 #include "Core/UnicodeText.h"
+#include "Murmur/FeedbackSubmission.h"
 
 using namespace murmur;
 

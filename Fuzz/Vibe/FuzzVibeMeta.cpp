@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "System/Logger.h"
 #include "Providers/Vibe/VibeJournalAggregator.h"
+#include "System/Logger.h"
 
 namespace {
 

@@ -76,7 +76,8 @@ AppDelegate::AppDelegate(Dependencies dependencies)
       installClickAway_(std::move(dependencies.clickAway)),
       keyName_(std::move(dependencies.keyName)),
       layoutKeyCode_(std::move(dependencies.layoutKeyCode)),
-      relaunch_(dependencies.relaunch ? std::move(dependencies.relaunch) : std::function<bool()>(startNewCopy)),
+      relaunch_(dependencies.relaunch ? std::move(dependencies.relaunch)
+                                      : std::function<bool()>(startNewCopy)),
       terminate_(dependencies.terminate ? std::move(dependencies.terminate)
                                         : std::function<void()>([] { QCoreApplication::quit(); })),
       showHelp_(dependencies.showHelp ? std::move(dependencies.showHelp) : std::function<void()>([] {
@@ -100,7 +101,8 @@ AppDelegate::AppDelegate(Dependencies dependencies)
     launchAtLogin_ = dependencies.launchAtLogin;
     if (!launchAtLogin_) {
         const std::filesystem::path executable = LaunchAtLogin::currentExecutable();
-        launchAtLogin_ = std::make_shared<LaunchAtLogin>(LaunchAtLogin::Backend::live(executable), executable);
+        launchAtLogin_ =
+            std::make_shared<LaunchAtLogin>(LaunchAtLogin::Backend::live(executable), executable);
     }
     UpdateController::Dependencies updateDependencies;
     updateDependencies.defaults = defaults_;
@@ -118,8 +120,8 @@ AppDelegate::AppDelegate(Dependencies dependencies)
     const SectionStateCache::Sections cached = cache.loadSections();
     for (const auto& provider : providers) {
         if (!provider) continue;
-        stores_.push_back(std::make_unique<UsageStore>(provider, cache, cached, history_, QtMainExecutor::shared(),
-                                                       threadPoolRunner()));
+        stores_.push_back(std::make_unique<UsageStore>(provider, cache, cached, history_,
+                                                       QtMainExecutor::shared(), threadPoolRunner()));
         storeViews_.push_back(stores_.back().get());
     }
 }
@@ -201,7 +203,8 @@ QWidget* AppDelegate::makeContent() {
 
 void AppDelegate::showHUD() {
     panel_->show([this] { return makeContent(); });
-    for (UsageStore* store : UsagePreferences::enabledStores(storeViews_, preferences_->enabledProviderIDs())) {
+    for (UsageStore* store :
+         UsagePreferences::enabledStores(storeViews_, preferences_->enabledProviderIDs())) {
         store->refresh(UsageRefreshTrigger::panelOpen);
     }
     registerSettingsShortcut();
@@ -221,8 +224,9 @@ void AppDelegate::registerSettingsShortcut() {
     // again would drop a Super-Comma pressed in between.
     if (settingsKeyCode_ == comma && hotKeys_->isRegistered(GlobalHotKey::HotKeyID::settings)) return;
     settingsKeyCode_ = comma;
-    const auto failure = hotKeys_->registerShortcut(HotKeyShortcut{comma, kSuper}, GlobalHotKey::HotKeyID::settings,
-                                                    weakCall(&AppDelegate::openSettings));
+    const auto failure =
+        hotKeys_->registerShortcut(HotKeyShortcut{comma, kSuper}, GlobalHotKey::HotKeyID::settings,
+                                   weakCall(&AppDelegate::openSettings));
     if (failure) logger().notice("Settings shortcut unavailable: {}", failure->text());
 }
 
@@ -246,8 +250,8 @@ void AppDelegate::enabledProvidersChanged(const std::set<std::string>& enabled) 
 }
 
 void AppDelegate::registerHotKey() {
-    applyToggleRegistration(hotKeys_->registerShortcut(shortcutStore_->current(), GlobalHotKey::HotKeyID::toggle,
-                                                       weakCall(&AppDelegate::togglePanel)));
+    applyToggleRegistration(hotKeys_->registerShortcut(
+        shortcutStore_->current(), GlobalHotKey::HotKeyID::toggle, weakCall(&AppDelegate::togglePanel)));
 }
 
 void AppDelegate::applyToggleRegistration(const std::optional<GlobalHotKey::RegistrationFailure>& failure) {
@@ -287,8 +291,8 @@ void AppDelegate::showShortcutFallback(const GlobalHotKey::RegistrationFailure& 
 }
 
 ShortcutCommitResult AppDelegate::commitShortcut(const HotKeyShortcut& shortcut) {
-    const auto failure =
-        hotKeys_->registerShortcut(shortcut, GlobalHotKey::HotKeyID::toggle, weakCall(&AppDelegate::togglePanel));
+    const auto failure = hotKeys_->registerShortcut(shortcut, GlobalHotKey::HotKeyID::toggle,
+                                                    weakCall(&AppDelegate::togglePanel));
     if (!failure) {
         shortcutStore_->save(shortcut);
         removeShortcutFallback();
@@ -297,7 +301,8 @@ ShortcutCommitResult AppDelegate::commitShortcut(const HotKeyShortcut& shortcut)
     // The previous shortcut stays stored and is registered again (or the tray item shows).
     registerHotKey();
     using Kind = GlobalHotKey::RegistrationFailure::Kind;
-    if (failure->kind == Kind::shortcut && failure->status == kHotKeyStatusInUse) return ShortcutCommitResult::inUse();
+    if (failure->kind == Kind::shortcut && failure->status == kHotKeyStatusInUse)
+        return ShortcutCommitResult::inUse();
     return ShortcutCommitResult::failed(failure->status != 0 ? failure->status : kHotKeyStatusBadParameter);
 }
 
@@ -352,7 +357,9 @@ SettingsWindowController& AppDelegate::settings() {
         dependencies.version = AppVersion::current();
         dependencies.updates = updates_.get();
         // The delegate owns the controller, so the controller never outlives it.
-        dependencies.commitShortcut = [this](const HotKeyShortcut& shortcut) { return commitShortcut(shortcut); };
+        dependencies.commitShortcut = [this](const HotKeyShortcut& shortcut) {
+            return commitShortcut(shortcut);
+        };
         dependencies.recordingChanged = [this](bool recording) { recordingChanged(recording); };
         settings_ = std::make_unique<SettingsWindowController>(std::move(dependencies));
     }
@@ -392,8 +399,8 @@ void AppDelegate::editVibeBudget() {
             if (!self) return;
             self->preferences_->setVibeMonthlyBudgetUSD(amount);
             self->preferences_->setVibeBudgetResetDay(day);
-            for (UsageStore* store :
-                 UsagePreferences::enabledStores(self->storeViews_, self->preferences_->enabledProviderIDs())) {
+            for (UsageStore* store : UsagePreferences::enabledStores(
+                     self->storeViews_, self->preferences_->enabledProviderIDs())) {
                 store->refresh(UsageRefreshTrigger::settingsChanged);
             }
         });

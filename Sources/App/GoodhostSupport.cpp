@@ -18,7 +18,9 @@ namespace meterlark {
 
 namespace {
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 murmur::FeedbackTransportFailure::Kind feedbackFailureKind(HttpFailure::Kind kind) {
     using Kind = murmur::FeedbackTransportFailure::Kind;
@@ -53,7 +55,8 @@ void showWarning(const QString& title, const QString& message) {
 
 // Titled and closable only: no resizing, no minimising.
 FeedbackWindow::FeedbackWindow()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QWidget(nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Send Feedback"));
     applyDarkAppearance(this);
@@ -70,15 +73,16 @@ FeedbackWindow::FeedbackWindow()
     }
 }
 
-void FeedbackWindow::setContent(QWidget* content) { layout()->addWidget(content); }
+void FeedbackWindow::setContent(QWidget* content) {
+    layout()->addWidget(content);
+}
 
 GoodhostSupport::GoodhostSupport(goodhost::GoodhostConfig config, OpenURL openURL, PresentAlert presentAlert,
                                  murmur::SubmitFunction submit)
     : config_(std::move(config)),
-      openURL_(openURL ? std::move(openURL)
-                       : OpenURL([](const QUrl& url, std::function<void(bool)> done) {
-                             goodhost::openUrl(url, std::move(done));
-                         })),
+      openURL_(openURL ? std::move(openURL) : OpenURL([](const QUrl& url, std::function<void(bool)> done) {
+          goodhost::openUrl(url, std::move(done));
+      })),
       presentAlert_(presentAlert ? std::move(presentAlert) : PresentAlert(showWarning)),
       submit_(std::move(submit)) {}
 

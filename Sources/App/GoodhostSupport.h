@@ -38,8 +38,8 @@ class GoodhostSupport : public QObject {
     // An empty `openURL` starts xdg-open; an empty `presentAlert` shows a warning box. `submit`
     // replaces the form's submission (tests); empty, it posts to the configured endpoint through
     // feedbackTransport().
-    explicit GoodhostSupport(goodhost::GoodhostConfig config, OpenURL openURL = {}, PresentAlert presentAlert = {},
-                             murmur::SubmitFunction submit = {});
+    explicit GoodhostSupport(goodhost::GoodhostConfig config, OpenURL openURL = {},
+                             PresentAlert presentAlert = {}, murmur::SubmitFunction submit = {});
     ~GoodhostSupport() override;
 
     // The app's configuration: slug "meterlark", the desktop's accent colour, the maker's endpoints

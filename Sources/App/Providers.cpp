@@ -6,7 +6,6 @@
 
 #include "App/AppDelegate.h"
 #include "Features/Meterlark/UsagePreferences.h"
-#include "System/UserDefaults.h"
 #include "Providers/Claude/ClaudeLogAggregator.h"
 #include "Providers/Claude/ClaudeOAuthUsageService.h"
 #include "Providers/Claude/ClaudeUsageProvider.h"
@@ -14,6 +13,7 @@
 #include "Providers/Codex/CodexUsageService.h"
 #include "Providers/Vibe/VibeJournalAggregator.h"
 #include "Providers/Vibe/VibeUsageProvider.h"
+#include "System/UserDefaults.h"
 
 namespace meterlark {
 

@@ -20,15 +20,15 @@
 #include "App/Shortcuts/HotKeyShortcutStore.h"
 #include "App/UpdateController.h"
 #include "App/WindowActivation.h"
+#include "Core/LocaleFormat.h"
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/Views/Theme.h"
 #include "Goodhost/UrlOpener.h"
 #include "Providers/Model/ProviderList.h"
 #include "System/Logger.h"
 #include "System/Paths.h"
-#include "Widgets/WindowPlacement.h"
 #include "System/X11/KeyboardLayout.h"
-#include "Core/LocaleFormat.h"
+#include "Widgets/WindowPlacement.h"
 
 namespace meterlark {
 

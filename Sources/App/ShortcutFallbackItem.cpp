@@ -10,8 +10,8 @@
 
 #include "App/DarkAppearance.h"
 #include "App/MenuItems.h"
-#include "System/X11/X11HotKeys.h"
 #include "System/Logger.h"
+#include "System/X11/X11HotKeys.h"
 
 namespace meterlark {
 
@@ -59,21 +59,25 @@ QStringList ShortcutFallbackItem::explanation(const GlobalHotKey::RegistrationFa
             QStringLiteral("Use Show HUD below, or try Retry Shortcut.")};
 }
 
-void ShortcutFallbackItem::showFor(const GlobalHotKey::RegistrationFailure& failure, const QString& shortcutName) {
+void ShortcutFallbackItem::showFor(const GlobalHotKey::RegistrationFailure& failure,
+                                   const QString& shortcutName) {
     if (!tray_) {
         tray_ = std::make_unique<QSystemTrayIcon>();
         tray_->setIcon(warningIcon());
         tray_->setToolTip(QString::fromUtf8(kToolTip));
         // A left click only reports an activation on X11: open the menu there too.
-        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason != QSystemTrayIcon::Trigger || !menu_) return;
-            menu_->popup(QCursor::pos());
-        });
+        connect(tray_.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason != QSystemTrayIcon::Trigger || !menu_) return;
+                    menu_->popup(QCursor::pos());
+                });
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             static bool logged = false;
             if (!logged) {
                 logged = true;
-                logger().notice("No system tray to show the shortcut fallback item in; run meterlark again to show the panel");
+                logger().notice(
+                    "No system tray to show the shortcut fallback item in; run meterlark again to show the "
+                    "panel");
             }
         }
     }

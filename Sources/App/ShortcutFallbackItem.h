@@ -32,7 +32,8 @@ class ShortcutFallbackItem : public QObject {
         std::function<bool()> canCheckForUpdates;
     };
 
-    static constexpr const char* kToolTip = "Meterlark: shortcut unavailable. Click for Show HUD and Retry Shortcut.";
+    static constexpr const char* kToolTip =
+        "Meterlark: shortcut unavailable. Click for Show HUD and Retry Shortcut.";
 
     explicit ShortcutFallbackItem(Actions actions, QObject* parent = nullptr);
     ~ShortcutFallbackItem() override;
@@ -42,7 +43,8 @@ class ShortcutFallbackItem : public QObject {
     void showFor(const GlobalHotKey::RegistrationFailure& failure, const QString& shortcutName);
 
     // The two explanation lines for a failure.
-    static QStringList explanation(const GlobalHotKey::RegistrationFailure& failure, const QString& shortcutName);
+    static QStringList explanation(const GlobalHotKey::RegistrationFailure& failure,
+                                   const QString& shortcutName);
 
     QSystemTrayIcon* trayIcon() const { return tray_.get(); }
     QMenu* menu() const { return menu_.get(); }

@@ -37,7 +37,9 @@ bool isPrivateFolder(const QByteArray& path) {
 SingleInstance::SingleInstance(std::optional<QString> directory, QObject* parent)
     : QObject(parent), directory_(directory ? directory : defaultDirectory()) {}
 
-SingleInstance::~SingleInstance() { release(); }
+SingleInstance::~SingleInstance() {
+    release();
+}
 
 void SingleInstance::release() {
     if (server_) server_->close();

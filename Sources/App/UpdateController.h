@@ -11,10 +11,10 @@
 #include <stop_token>
 #include <string>
 
+#include "Core/Date.h"
 #include "Features/Meterlark/MainExecutor.h"
 #include "System/HttpTransport.h"
 #include "System/Updates/UpdateFeed.h"
-#include "Core/Date.h"
 
 namespace meterlark {
 

@@ -4,9 +4,9 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QMoveEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>

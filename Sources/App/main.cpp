@@ -28,9 +28,11 @@ int main(int argc, char** argv) {
     // Where the kits read the app's version and build (About, the feedback form's environment).
     const auto version = meterlark::AppInfo::shortVersion();
     const auto build = meterlark::AppInfo::buildNumber();
-    QApplication::setApplicationVersion(QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())));
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())));
     if (!build.empty()) {
-        app.setProperty("applicationBuild", QString::fromUtf8(build.data(), static_cast<qsizetype>(build.size())));
+        app.setProperty("applicationBuild",
+                        QString::fromUtf8(build.data(), static_cast<qsizetype>(build.size())));
     }
     QApplication::setDesktopFileName(QStringLiteral("meterlark"));
     // The panel comes and goes; the app lives on without any window.

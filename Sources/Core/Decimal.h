@@ -13,7 +13,7 @@ namespace meterlark {
 // (half to even); a result whose exponent leaves the range, and a division by zero, give NaN.
 // NaN is never equal to anything and orders with nothing, like a floating-point NaN.
 class Decimal {
-public:
+  public:
     static constexpr int kMaxDigits = 38;
     static constexpr int kMinExponent = -128;
     static constexpr int kMaxExponent = 127;
@@ -55,7 +55,7 @@ public:
     friend bool operator==(const Decimal& a, const Decimal& b);
     friend std::partial_ordering operator<=>(const Decimal& a, const Decimal& b);
 
-private:
+  private:
     bool negative_ = false;
     bool nan_ = false;
     unsigned __int128 coefficient_ = 0;

@@ -1,16 +1,16 @@
 #include "FileIO.h"
 
-#include <cerrno>
-#include <cstring>
-#include <algorithm>
-#include <climits>
-#include <new>
 #include <fcntl.h>
-#include <sys/uio.h>
-#include <random>
 #include <sys/stat.h>
-#include <ctime>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <random>
 
 namespace meterlark {
 
@@ -68,13 +68,15 @@ std::string temporarySuffix() {
     static const char* hex = "0123456789abcdef";
     std::string s(kTemporaryMarker);
     uint64_t r = rng();
-    for (size_t i = 0; i < kTemporaryRandomDigits; ++i, r >>= 4) s += hex[r & 15];
+    for (size_t i = 0; i < kTemporaryRandomDigits; ++i, r >>= 4)
+        s += hex[r & 15];
     return s;
 }
 
 bool isTemporaryNameOf(std::string_view name, std::string_view target) {
     if (name.size() != target.size() + kTemporaryMarker.size() + kTemporaryRandomDigits) return false;
-    if (!name.starts_with(target) || name.substr(target.size(), kTemporaryMarker.size()) != kTemporaryMarker) {
+    if (!name.starts_with(target) ||
+        name.substr(target.size(), kTemporaryMarker.size()) != kTemporaryMarker) {
         return false;
     }
     const std::string_view digits = name.substr(target.size() + kTemporaryMarker.size());
@@ -101,7 +103,9 @@ void removeStaleTemporaries(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool FileError::isNotFound() const { return code == ENOENT; }
+bool FileError::isNotFound() const {
+    return code == ENOENT;
+}
 
 std::variant<size_t, FileError> readRegularFile(const std::filesystem::path& path, const ReadRoom& room) {
     const std::string name = path.filename().string();

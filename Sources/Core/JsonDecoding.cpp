@@ -19,7 +19,8 @@ DecodingError::DecodingError(Reason reason, std::string path, std::string descri
 DecodingError DecodingError::withIndex(const std::string& arrayPath, size_t index) const {
     const std::string indexed = arrayPath.substr(0, arrayPath.size() - 1) + std::to_string(index) + "]";
     auto replaceFirst = [&](std::string text) {
-        if (auto at = text.find(arrayPath); at != std::string::npos) text.replace(at, arrayPath.size(), indexed);
+        if (auto at = text.find(arrayPath); at != std::string::npos)
+            text.replace(at, arrayPath.size(), indexed);
         return text;
     };
     return DecodingError(reason_, replaceFirst(path_), replaceFirst(what()));
@@ -28,9 +29,11 @@ DecodingError DecodingError::withIndex(const std::string& arrayPath, size_t inde
 double decodeNumber(const JsonValue& value, const std::string& path) {
     if (auto d = value.asDouble()) {
         if (std::isfinite(*d)) return *d;
-        throw DecodingError(DecodingError::Reason::DataCorrupted, path, "Number does not fit a double at " + path);
+        throw DecodingError(DecodingError::Reason::DataCorrupted, path,
+                            "Number does not fit a double at " + path);
     }
-    if (value.isNull()) throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null number at " + path);
+    if (value.isNull())
+        throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null number at " + path);
     throw typeMismatch(path, "a number");
 }
 
@@ -39,38 +42,46 @@ int64_t decodeInteger(const JsonValue& value, const std::string& path) {
     if (value.kind() == JsonValue::Kind::Number) {
         const double d = *value.asDouble();
         // Only integral values that round-trip through int64 are accepted.
-        if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0) {
             return static_cast<int64_t>(d);
         }
     }
-    if (value.isNull()) throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null integer at " + path);
+    if (value.isNull())
+        throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null integer at " + path);
     if (value.isNumber())
-        throw DecodingError(DecodingError::Reason::DataCorrupted, path, "Number does not fit an integer at " + path);
+        throw DecodingError(DecodingError::Reason::DataCorrupted, path,
+                            "Number does not fit an integer at " + path);
     throw typeMismatch(path, "an integer");
 }
 
 Decimal decodeDecimal(const JsonValue& value, const std::string& path) {
     if (const std::string* token = value.numberText()) {
         if (auto d = Decimal::parse(*token)) return *d;
-        throw DecodingError(DecodingError::Reason::DataCorrupted, path, "Number does not fit a decimal at " + path);
+        throw DecodingError(DecodingError::Reason::DataCorrupted, path,
+                            "Number does not fit a decimal at " + path);
     }
-    if (value.isNull()) throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null decimal at " + path);
+    if (value.isNull())
+        throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null decimal at " + path);
     throw typeMismatch(path, "a number");
 }
 
 std::string decodeString(const JsonValue& value, const std::string& path) {
     if (const std::string* s = value.asString()) return *s;
-    if (value.isNull()) throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null string at " + path);
+    if (value.isNull())
+        throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null string at " + path);
     throw typeMismatch(path, "a string");
 }
 
 bool decodeBoolean(const JsonValue& value, const std::string& path) {
     if (auto b = value.asBoolean()) return *b;
-    if (value.isNull()) throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null Boolean at " + path);
+    if (value.isNull())
+        throw DecodingError(DecodingError::Reason::ValueNotFound, path, "Null Boolean at " + path);
     throw typeMismatch(path, "a Boolean");
 }
 
-JsonObjectReader::JsonObjectReader(const JsonValue& value, std::string path) : object_(value), path_(std::move(path)) {
+JsonObjectReader::JsonObjectReader(const JsonValue& value, std::string path)
+    : object_(value), path_(std::move(path)) {
     if (!value.isObject()) {
         if (value.isNull())
             throw DecodingError(DecodingError::Reason::ValueNotFound, path_, "Null object at " + path_);
@@ -90,7 +101,9 @@ DecodingError JsonObjectReader::corrupted(std::string_view key, std::string desc
     return DecodingError(DecodingError::Reason::DataCorrupted, childPath(key), std::move(description));
 }
 
-bool JsonObjectReader::contains(std::string_view key) const { return optionalValue(key) != nullptr; }
+bool JsonObjectReader::contains(std::string_view key) const {
+    return optionalValue(key) != nullptr;
+}
 
 const JsonValue* JsonObjectReader::optionalValue(std::string_view key) const {
     const JsonValue* v = object_.find(key);
@@ -100,10 +113,12 @@ const JsonValue* JsonObjectReader::optionalValue(std::string_view key) const {
 const JsonValue& JsonObjectReader::value(std::string_view key) const {
     const JsonValue* v = object_.find(key);
     if (!v) {
-        throw DecodingError(DecodingError::Reason::KeyNotFound, childPath(key), "No value for key " + childPath(key));
+        throw DecodingError(DecodingError::Reason::KeyNotFound, childPath(key),
+                            "No value for key " + childPath(key));
     }
     if (v->isNull()) {
-        throw DecodingError(DecodingError::Reason::ValueNotFound, childPath(key), "Null value for key " + childPath(key));
+        throw DecodingError(DecodingError::Reason::ValueNotFound, childPath(key),
+                            "Null value for key " + childPath(key));
     }
     return *v;
 }
@@ -124,7 +139,9 @@ double JsonObjectReader::number(std::string_view key) const {
     if (auto d = v.asDouble(); d && std::isfinite(*d)) return *d;
     return decodeNumber(v, childPath(key));
 }
-int64_t JsonObjectReader::integer(std::string_view key) const { return decodeInteger(value(key), childPath(key)); }
+int64_t JsonObjectReader::integer(std::string_view key) const {
+    return decodeInteger(value(key), childPath(key));
+}
 Decimal JsonObjectReader::decimal(std::string_view key) const {
     const JsonValue& v = value(key);
     if (const std::string* token = v.numberText()) {
@@ -132,7 +149,9 @@ Decimal JsonObjectReader::decimal(std::string_view key) const {
     }
     return decodeDecimal(v, childPath(key));
 }
-Date JsonObjectReader::date(std::string_view key) const { return Date::fromReference(number(key)); }
+Date JsonObjectReader::date(std::string_view key) const {
+    return Date::fromReference(number(key));
+}
 
 std::optional<std::string> JsonObjectReader::optionalString(std::string_view key) const {
     if (!contains(key)) return std::nullopt;

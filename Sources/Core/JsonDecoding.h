@@ -16,7 +16,7 @@ namespace meterlark {
 // Raised by the strict readers below while decoding one of the app's own files; callers catch
 // it at the decoding boundary and turn it into a value. `typeName()` is what log lines name.
 class DecodingError : public std::runtime_error {
-public:
+  public:
     enum class Reason { KeyNotFound, ValueNotFound, TypeMismatch, DataCorrupted };
     DecodingError(Reason reason, std::string path, std::string description);
     Reason reason() const { return reason_; }
@@ -25,7 +25,7 @@ public:
     // The same error with the first "<arrayPath>" (ending in "[]") given its element index.
     DecodingError withIndex(const std::string& arrayPath, size_t index) const;
 
-private:
+  private:
     Reason reason_;
     std::string path_;
 };
@@ -36,7 +36,7 @@ private:
 // an integer literal, or a number with an integral value in range; a decimal is read exactly
 // from the number token; a date is a number of seconds since 2001-01-01 00:00:00 UTC.
 class JsonObjectReader {
-public:
+  public:
     // Throws TypeMismatch unless `value` is an object.
     explicit JsonObjectReader(const JsonValue& value, std::string path = "");
     // The reader keeps a reference: reading a temporary would leave it dangling.
@@ -60,7 +60,8 @@ public:
 
     // Decodes every element of a required array with `decode`; one failure fails the whole.
     template <typename T>
-    std::vector<T> array(std::string_view key, const std::function<T(const JsonValue&, const std::string&)>& decode) const {
+    std::vector<T> array(std::string_view key,
+                         const std::function<T(const JsonValue&, const std::string&)>& decode) const {
         const JsonValue& v = value(key);
         const auto* items = v.asArray();
         if (!items) throw mismatch(key, "an array");
@@ -81,7 +82,7 @@ public:
     DecodingError mismatch(std::string_view key, std::string_view expected) const;
     DecodingError corrupted(std::string_view key, std::string description) const;
 
-private:
+  private:
     const JsonValue& object_;
     std::string path_;
 };

@@ -419,7 +419,8 @@ std::string sortedKeyList(const JsonValue& object) {
     if (!members) return {};
     std::vector<std::string_view> keys;
     keys.reserve(members->size());
-    for (const auto& member : *members) keys.push_back(member.first);
+    for (const auto& member : *members)
+        keys.push_back(member.first);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::string joined;

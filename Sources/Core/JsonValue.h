@@ -17,7 +17,7 @@ class Decimal;
 // exponent), other numbers, strings, arrays and objects stay apart; every number keeps its raw
 // token text so exact values (64-bit integers, decimals) can be read from it.
 class JsonValue {
-public:
+  public:
     enum class Kind { Null, Boolean, Integer, Number, String, Array, Object };
     using Member = std::pair<std::string, JsonValue>;
 
@@ -62,7 +62,7 @@ public:
 
     friend bool operator==(const JsonValue& a, const JsonValue& b);
 
-private:
+  private:
     Kind kind_ = Kind::Null;
     bool boolean_ = false;
     double number_ = 0;

@@ -14,7 +14,7 @@ class JsonValue;
 // optionals out. A non-finite double or a NaN decimal cannot be written: the writer records the
 // failure (`failed()`) and writes null in its place so the text stays well formed.
 class JsonWriter {
-public:
+  public:
     JsonWriter& beginObject();
     JsonWriter& endObject();
     JsonWriter& beginArray();
@@ -32,13 +32,13 @@ public:
     // The decimal's exact plain text as a JSON number.
     JsonWriter& decimal(const Decimal& value);
     JsonWriter& string(std::string_view value);  // escaped; the text is taken as UTF-8
-    JsonWriter& value(const JsonValue& value);    // a whole tree, numbers by their raw text
+    JsonWriter& value(const JsonValue& value);   // a whole tree, numbers by their raw text
 
     bool failed() const { return failed_; }
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void separate();
     std::string out_;
     std::vector<bool> first_;  // per open container: no element written yet

@@ -28,7 +28,9 @@ std::optional<char32_t> nextScalar(std::string_view text, size_t& i) {
     return scalar;
 }
 
-bool isValidUTF8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+bool isValidUTF8(std::string_view text) {
+    return simdjson::validate_utf8(text.data(), text.size());
+}
 
 std::string replacingInvalidUTF8(std::string_view bytes) {
     if (isValidUTF8(bytes)) return std::string(bytes);
@@ -81,7 +83,9 @@ std::string replacingInvalidUTF8(std::string_view bytes) {
     return out;
 }
 
-bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool isLineBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
 bool isWhiteSpaceOrNewline(char32_t c) {
     if (c == 0x09 || isLineBreak(c)) return true;
@@ -91,8 +95,10 @@ bool isWhiteSpaceOrNewline(char32_t c) {
         case 0x1680:
         case 0x202F:
         case 0x205F:
-        case 0x3000: return true;
-        default: return c >= 0x2000 && c <= 0x200A;
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
     }
 }
 
@@ -109,7 +115,8 @@ std::string_view trimWhiteSpaceAndNewlines(std::string_view text) {
     size_t end = text.size();
     while (end > start) {
         size_t lead = end - 1;
-        while (lead > start && end - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+        while (lead > start && end - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+            --lead;
         size_t next = lead;
         const auto c = nextScalar(text, next);
         if (!c || next != end || !isWhiteSpaceOrNewline(*c)) break;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "System/AppInfo.h"
 #include "Core/FileIO.h"
 #include "Core/TextLines.h"
 #include "Core/UnicodeText.h"
+#include "System/AppInfo.h"
 
 namespace meterlark::autostart {
 

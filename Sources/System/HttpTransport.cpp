@@ -75,7 +75,8 @@ bool isReservedInvalidHost(std::string_view host) {
     if (!host.empty() && host.back() == '.') host.remove_suffix(1);
     constexpr std::string_view kSuffix = ".invalid";
     if (equalsIgnoringCase(host, "invalid")) return true;
-    return host.size() > kSuffix.size() && equalsIgnoringCase(host.substr(host.size() - kSuffix.size()), kSuffix);
+    return host.size() > kSuffix.size() &&
+           equalsIgnoringCase(host.substr(host.size() - kSuffix.size()), kSuffix);
 }
 
 void initialiseCurlOnce() {
@@ -191,8 +192,7 @@ std::optional<HttpFailure> buildHeaderList(const HttpRequest& request, curl_slis
     }
     // Every request names the app and its version, as desktop HTTP clients do, unless the caller
     // names itself.
-    if (!hasHeader(request, "User-Agent") &&
-        !append("User-Agent: " + std::string(AppInfo::userAgent()))) {
+    if (!hasHeader(request, "User-Agent") && !append("User-Agent: " + std::string(AppInfo::userAgent()))) {
         return failure(HttpFailure::Kind::network, "out of memory");
     }
     // Otherwise only the caller's headers go out: switch off the ones curl would add by itself.

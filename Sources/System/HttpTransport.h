@@ -37,14 +37,14 @@ struct HttpResponse {
 // Why a request produced no response.
 struct HttpFailure {
     enum class Kind {
-        cancelled,     // the stop token was triggered; never a failure to show
+        cancelled,  // the stop token was triggered; never a failure to show
         timedOut,
-        invalidUrl,    // not https (plain http only to a loopback address), or malformed
+        invalidUrl,  // not https (plain http only to a loopback address), or malformed
         // The host is a reserved name that never resolves (under ".invalid"): a build that was not
         // given the maker's host has only such addresses, so there is no address to ask at all.
         reservedHost,
-        invalidHeader, // a header name or value with a control character
-        network,       // connection, TLS or protocol failure, or a body past the request's limit
+        invalidHeader,  // a header name or value with a control character
+        network,        // connection, TLS or protocol failure, or a body past the request's limit
     };
     Kind kind = Kind::network;
     std::string message;  // for logs; never holds header values

@@ -1,10 +1,10 @@
 #include "Logger.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace meterlark {
 
@@ -26,18 +26,24 @@ bool journalAvailable() {
 
 int priorityOf(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return LOG_DEBUG;
-        case LogLevel::Default: return LOG_NOTICE;
-        case LogLevel::Error: return LOG_ERR;
+        case LogLevel::Debug:
+            return LOG_DEBUG;
+        case LogLevel::Default:
+            return LOG_NOTICE;
+        case LogLevel::Error:
+            return LOG_ERR;
     }
     return LOG_NOTICE;
 }
 
 const char* nameOf(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "debug";
-        case LogLevel::Default: return "default";
-        case LogLevel::Error: return "error";
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Default:
+            return "default";
+        case LogLevel::Error:
+            return "error";
     }
     return "default";
 }
@@ -58,8 +64,8 @@ void Logger::log(LogLevel level, std::string_view message) const {
     if (journalAvailable()) {
         const int m = static_cast<int>(std::min<size_t>(message.size(), 1 << 20));
         sd_journal_send("MESSAGE=%.*s", m, message.data(), "PRIORITY=%d", priorityOf(level),
-                        "METERLARK_SUBSYSTEM=%s", subsystem_.c_str(), "METERLARK_CATEGORY=%s", category_.c_str(),
-                        "SYSLOG_IDENTIFIER=meterlark", nullptr);
+                        "METERLARK_SUBSYSTEM=%s", subsystem_.c_str(), "METERLARK_CATEGORY=%s",
+                        category_.c_str(), "SYSLOG_IDENTIFIER=meterlark", nullptr);
         return;
     }
     if (level == LogLevel::Debug && !std::getenv("METERLARK_DEBUG")) return;

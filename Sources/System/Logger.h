@@ -25,7 +25,7 @@ struct LogRecord {
 // fields METERLARK_SUBSYSTEM and METERLARK_CATEGORY), else to stderr; a LogCapture in a test
 // receives them instead. Never pass tokens or account ids.
 class Logger {
-public:
+  public:
     Logger(std::string subsystem, std::string category);
     explicit Logger(std::string category) : Logger(kLogSubsystem, std::move(category)) {}
 
@@ -54,7 +54,7 @@ public:
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
 
-private:
+  private:
     std::string subsystem_;
     std::string category_;
 };
@@ -62,7 +62,7 @@ private:
 // While alive, every log line of the process is captured here (and not written out).
 // Captures nest: the innermost one receives the lines.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -75,7 +75,7 @@ public:
 
     void append(LogRecord record);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<LogRecord> records_;
     LogCapture* previous_ = nullptr;

@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "Logger.h"
-#include "Paths.h"
 #include "Core/FileIO.h"
 #include "Core/JsonValue.h"
 #include "Core/JsonWriter.h"
 #include "Core/UnicodeText.h"
+#include "Logger.h"
+#include "Paths.h"
 
 namespace meterlark {
 
@@ -40,7 +40,7 @@ std::variant<JsonValue, std::string> settingsObject(std::string_view data) {
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) {
     char stamp[32] = {};
     const time_t now = ::time(nullptr);
-    tm utc {};
+    tm utc{};
     ::gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     const std::string base = file.string() + ".unreadable-" + stamp;
@@ -77,7 +77,9 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     }
     for (const auto& [key, v] : *std::get<JsonValue>(parsed).asObject()) {
         switch (v.kind()) {
-            case JsonValue::Kind::Boolean: values_[key] = *v.asBoolean(); break;
+            case JsonValue::Kind::Boolean:
+                values_[key] = *v.asBoolean();
+                break;
             case JsonValue::Kind::Integer:
                 if (auto i = v.asInt64()) {
                     values_[key] = *i;
@@ -88,8 +90,11 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
             case JsonValue::Kind::Number:
                 if (auto d = v.asDouble(); d && std::isfinite(*d)) values_[key] = *d;
                 break;
-            case JsonValue::Kind::String: values_[key] = *v.asString(); break;
-            default: break;  // nulls, arrays and objects are not settings this app writes
+            case JsonValue::Kind::String:
+                values_[key] = *v.asString();
+                break;
+            default:
+                break;  // nulls, arrays and objects are not settings this app writes
         }
     }
 }
@@ -112,7 +117,8 @@ void UserDefaults::setAside(const std::string& problem) {
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     static std::shared_ptr<UserDefaults> instance = [] {
-        if (auto dir = paths::configDirectory()) return std::make_shared<UserDefaults>(*dir / "defaults.json");
+        if (auto dir = paths::configDirectory())
+            return std::make_shared<UserDefaults>(*dir / "defaults.json");
         return std::make_shared<UserDefaults>();
     }();
     return instance;
@@ -136,7 +142,8 @@ std::optional<int64_t> UserDefaults::integer(const std::string& key) const {
     if (!v) return std::nullopt;
     if (auto* i = std::get_if<int64_t>(&*v)) return *i;
     if (auto* d = std::get_if<double>(&*v)) {
-        if (std::isfinite(*d) && *d == std::trunc(*d) && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0) {
+        if (std::isfinite(*d) && *d == std::trunc(*d) && *d >= -9223372036854775808.0 &&
+            *d < 9223372036854775808.0) {
             return static_cast<int64_t>(*d);
         }
     }
@@ -189,10 +196,14 @@ void UserDefaults::saveLocked() {
         std::visit(
             [&](const auto& x) {
                 using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, bool>) w.boolean(x);
-                else if constexpr (std::is_same_v<T, int64_t>) w.integer(x);
-                else if constexpr (std::is_same_v<T, double>) w.numberKeepingFraction(x);
-                else w.string(x);
+                if constexpr (std::is_same_v<T, bool>)
+                    w.boolean(x);
+                else if constexpr (std::is_same_v<T, int64_t>)
+                    w.integer(x);
+                else if constexpr (std::is_same_v<T, double>)
+                    w.numberKeepingFraction(x);
+                else
+                    w.string(x);
             },
             v);
     }

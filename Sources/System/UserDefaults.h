@@ -17,7 +17,7 @@ namespace meterlark {
 // A value keeps its type across restarts: a Boolean never reads as an integer or a string, and
 // a string never reads as a Boolean or a number.
 class UserDefaults {
-public:
+  public:
     using Value = std::variant<bool, int64_t, double, std::string>;
 
     // Reads `file`. A missing file is an empty store. An unreadable or malformed one is moved
@@ -50,7 +50,7 @@ public:
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
 
-private:
+  private:
     void saveLocked();
     void setAside(const std::string& problem);
 

@@ -15,29 +15,29 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
-#include <stop_token>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "App/SettingsWindowController.h"
 #include "App/ShortcutFallbackItem.h"
 #include "App/Shortcuts/HotKeyShortcutStore.h"
+#include "Core/FileIO.h"
 #include "DarkLook.h"
 #include "Features/Meterlark/SectionStateCache.h"
-#include "System/X11/KeyboardLayout.h"
 #include "Features/Meterlark/UsageHistory.h"
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
+#include "SpinUntil.h"
+#include "StandInContent.h"
 #include "System/Logger.h"
 #include "System/UserDefaults.h"
-#include "StandInContent.h"
-#include "Core/FileIO.h"
-#include "SpinUntil.h"
+#include "System/X11/KeyboardLayout.h"
 #include "TempDir.h"
 
 namespace meterlark {
@@ -83,31 +83,31 @@ struct FakeKeys {
         uint32_t modifiers = 0;
         friend bool operator==(const Grab&, const Grab&) = default;
     };
-    std::map<uint32_t, Grab> grabbed;  // by raw id
+    std::map<uint32_t, Grab> grabbed;         // by raw id
     std::map<uint32_t, int32_t> refusedKeys;  // key code -> status
     int32_t handlerStatus = 0;
     uint64_t nextReference = 1;
     std::map<uint64_t, uint32_t> references;  // reference -> raw id
 
-    GlobalHotKey registry{GlobalHotKey::Backend{
-        [this] { return handlerStatus; },
-        [this](uint32_t keyCode, uint32_t modifiers, uint32_t rawID) {
-            GlobalHotKey::Backend::Registered answer;
-            if (auto it = refusedKeys.find(keyCode); it != refusedKeys.end()) {
-                answer.status = it->second;
-                return answer;
-            }
-            grabbed[rawID] = {keyCode, modifiers};
-            answer.reference = nextReference;
-            references[nextReference++] = rawID;
-            return answer;
-        },
-        [this](uint64_t reference) {
-            if (auto it = references.find(reference); it != references.end()) {
-                grabbed.erase(it->second);
-                references.erase(it);
-            }
-        }}};
+    GlobalHotKey registry{
+        GlobalHotKey::Backend{[this] { return handlerStatus; },
+                              [this](uint32_t keyCode, uint32_t modifiers, uint32_t rawID) {
+                                  GlobalHotKey::Backend::Registered answer;
+                                  if (auto it = refusedKeys.find(keyCode); it != refusedKeys.end()) {
+                                      answer.status = it->second;
+                                      return answer;
+                                  }
+                                  grabbed[rawID] = {keyCode, modifiers};
+                                  answer.reference = nextReference;
+                                  references[nextReference++] = rawID;
+                                  return answer;
+                              },
+                              [this](uint64_t reference) {
+                                  if (auto it = references.find(reference); it != references.end()) {
+                                      grabbed.erase(it->second);
+                                      references.erase(it);
+                                  }
+                              }}};
 
     std::optional<Grab> toggle() const { return at(1); }
     std::optional<Grab> settings() const { return at(2); }
@@ -223,8 +223,8 @@ TEST_F(AppDelegateTest, OneReadOfTheSectionCacheSeedsEveryStore) {
     for (UsageStore* store : delegate_->stores())
         seeded[store->providerID()] = store->lastUpdated();
     EXPECT_EQ(seeded, (std::map<std::string, std::optional<Date>>{{"codex", Date::fromReference(1000)},
-                                                                   {"claude", std::nullopt},
-                                                                   {"vibe", Date::fromReference(2000)}}));
+                                                                  {"claude", std::nullopt},
+                                                                  {"vibe", Date::fromReference(2000)}}));
 
     // Each read of a cache that does not decode logs once.
     std::filesystem::resize_file(cacheFile, 10);
@@ -316,8 +316,14 @@ QAction* itemNamed(const QMenu& menu, const QString& prefix) {
 }
 
 TEST_F(AppDelegateTest, TheMenuStartsWithTheEnabledProvidersItems) {
-    const std::vector<std::string> rest = {"Settings…\tSuper+,", "Check for Updates… (off)", "Meterlark Help",
-                                           "Restart Meterlark", "---", "Send Feedback…", "Leave a Tip", "---",
+    const std::vector<std::string> rest = {"Settings…\tSuper+,",
+                                           "Check for Updates… (off)",
+                                           "Meterlark Help",
+                                           "Restart Meterlark",
+                                           "---",
+                                           "Send Feedback…",
+                                           "Leave a Tip",
+                                           "---",
                                            "Quit Meterlark"};
     struct Case {
         std::set<std::string> enabled;
@@ -387,7 +393,8 @@ TEST_F(AppDelegateTest, SavingTheVibeBudgetStoresItAndRefreshesEveryEnabledStore
     ASSERT_TRUE(spinUntil([&] { return idle() && calls("codex") == 2 && calls("claude") == 2; }));
     EXPECT_EQ(calls("vibe"), 0) << "a disabled provider is not refreshed";
     EXPECT_EQ(recordedTriggers("claude"),
-              (std::vector<UsageRefreshTrigger>{UsageRefreshTrigger::panelOpen, UsageRefreshTrigger::settingsChanged}));
+              (std::vector<UsageRefreshTrigger>{UsageRefreshTrigger::panelOpen,
+                                                UsageRefreshTrigger::settingsChanged}));
 
     // An emptied amount removes the budget.
     delegate_->editVibeBudget();
@@ -464,11 +471,16 @@ TEST_F(AppDelegateTest, AToggleKeyThatCannotBeHadShowsTheTrayItemWithItsReason) 
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {kInUse, 0,
+        {kInUse,
+         0,
          {"Control–Alt–Super–L is already in use.",
           "Free this shortcut in the other app, or choose another in Settings."}},
-        {-50, 0, {"The desktop could not enable Control–Alt–Super–L.", "Use Show HUD below, or try Retry Shortcut."}},
-        {0, -50, {"The desktop could not enable Control–Alt–Super–L.", "Use Show HUD below, or try Retry Shortcut."}},
+        {-50,
+         0,
+         {"The desktop could not enable Control–Alt–Super–L.", "Use Show HUD below, or try Retry Shortcut."}},
+        {0,
+         -50,
+         {"The desktop could not enable Control–Alt–Super–L.", "Use Show HUD below, or try Retry Shortcut."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.front());

@@ -14,8 +14,8 @@
 #include "LoopbackHttpServer.h"
 #include "Murmur/FeedbackSubmission.h"
 #include "Murmur/FeedbackView.h"
-#include "System/AppInfo.h"
 #include "SpinUntil.h"
+#include "System/AppInfo.h"
 
 namespace murmur {
 namespace {

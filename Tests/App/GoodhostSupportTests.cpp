@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "DarkLook.h"
-#include "SpinUntil.h"
 #include "Goodhost/UrlOpener.h"
+#include "SpinUntil.h"
 #include "System/AppInfo.h"
 #include "System/Logger.h"
 #include "TempDir.h"
@@ -32,11 +32,13 @@ class GoodhostSupportTest : public ::testing::Test {
   protected:
     std::unique_ptr<GoodhostSupport> make(GoodhostSupport::OpenURL openURL = {}) {
         goodhost::GoodhostConfig config = GoodhostSupport::appConfig();
-        config.donateBaseURL = goodhost::GoodhostConfig::defaultDonateBaseURL(QStringLiteral("maker.invalid"));
+        config.donateBaseURL =
+            goodhost::GoodhostConfig::defaultDonateBaseURL(QStringLiteral("maker.invalid"));
         return std::make_unique<GoodhostSupport>(
-            config,
-            openURL ? openURL : [](const QUrl&, std::function<void(bool)> done) { done(true); },
-            [this](const QString& title, const QString& message) { alerts.push_back({title, message}); },
+            config, openURL ? openURL : [](const QUrl&, std::function<void(bool)> done) { done(true); },
+            [this](const QString& title, const QString& message) {
+                alerts.push_back({title, message});
+            },
             [](murmur::FeedbackDraft, std::function<void(std::optional<murmur::FeedbackError>)>) {});
     }
 
@@ -77,7 +79,8 @@ TEST_F(GoodhostSupportTest, OneDarkFixedSizeFeedbackWindow) {
     EXPECT_EQ(window->size(), QSize(460, 540));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_LT(window->palette().color(QPalette::Window).lightnessF(), 0.3);
-    EXPECT_GT(titleField(window)->palette().color(QPalette::Text).lightnessF(), 0.7) << "the form is dark too";
+    EXPECT_GT(titleField(window)->palette().color(QPalette::Text).lightnessF(), 0.7)
+        << "the form is dark too";
 
     titleField(window)->setText("half written");
     support->showFeedback();
@@ -110,7 +113,8 @@ TEST_F(GoodhostSupportTest, KeysThatCloseTheWindowAndOneThatDoesNot) {
         if (c.closes) {
             EXPECT_EQ(support->feedbackWindow(), nullptr) << c.name;
             support->showFeedback();
-            EXPECT_TRUE(titleField(support->feedbackWindow())->text().isEmpty()) << "a new window, a new draft";
+            EXPECT_TRUE(titleField(support->feedbackWindow())->text().isEmpty())
+                << "a new window, a new draft";
         }
     }
 }
@@ -127,9 +131,10 @@ TEST_F(GoodhostSupportTest, ATipPageTheBrowserRefusesIsLoggedAndShown) {
     testing::TempDir dir;
     const auto stub = dir.write("xdg-open", "#!/bin/sh\nexit 3\n");
     std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
-    auto support = make([program = QString::fromStdString(stub.string())](const QUrl& url, std::function<void(bool)> done) {
-        goodhost::openUrl(url, std::move(done), program);
-    });
+    auto support = make(
+        [program = QString::fromStdString(stub.string())](const QUrl& url, std::function<void(bool)> done) {
+            goodhost::openUrl(url, std::move(done), program);
+        });
 
     LogCapture capture;
     support->leaveTip();

@@ -5,9 +5,9 @@
 #include <QRegularExpression>
 
 #include "App/HelpSupport.h"
+#include "QStringPrinter.h"
 #include "System/Logger.h"
 #include "System/UserDefaults.h"
-#include "QStringPrinter.h"
 #include "TempDir.h"
 
 namespace meterlark {

@@ -26,12 +26,15 @@ namespace {
 
 using testing::spinUntil;
 
-QString outputPath(const QString& name) { return QStringLiteral(METERLARK_KIT_OUTPUT_DIR "/") + name; }
+QString outputPath(const QString& name) {
+    return QStringLiteral(METERLARK_KIT_OUTPUT_DIR "/") + name;
+}
 
 bool xdotool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 // The window with its frame, as the X server shows it.
@@ -78,17 +81,18 @@ TEST_F(KitWindowTest, FeedbackFormScreenshots) {
 
     // Everything but the consent box: the hint lights up.
     window->findChild<QLineEdit*>("title")->setText(QStringLiteral("Panel opens on the wrong screen"));
-    window->findChild<QPlainTextEdit*>("body")
-        ->setPlainText(QStringLiteral("With two monitors the panel opens on the left one, wherever the pointer is."));
+    window->findChild<QPlainTextEdit*>("body")->setPlainText(
+        QStringLiteral("With two monitors the panel opens on the left one, wherever the pointer is."));
     window->findChild<QLineEdit*>("reporter")->setText(QStringLiteral("Zoé"));
     saveScreenshot(window, QStringLiteral("kit-feedback-consent.png"));
 
     window->findChild<QCheckBox*>("consent")->setChecked(true);
     window->findChild<QPushButton*>("send")->click();
     ASSERT_TRUE(answer);
-    answer(murmur::FeedbackError{murmur::FeedbackError::Kind::server,
-                                 "The feedback board is down for maintenance until 14:00 UTC. Your draft is kept; "
-                                 "please try again later, or write to the maker directly."});
+    answer(murmur::FeedbackError{
+        murmur::FeedbackError::Kind::server,
+        "The feedback board is down for maintenance until 14:00 UTC. Your draft is kept; "
+        "please try again later, or write to the maker directly."});
     saveScreenshot(window, QStringLiteral("kit-feedback-failed.png"));
 
     window->findChild<QPushButton*>("send")->click();

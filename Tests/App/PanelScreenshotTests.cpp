@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "Core/Sha256.h"
 #include "EndToEndSupport.h"
 #include "LoopbackHttpServer.h"
-#include "Core/Sha256.h"
 
 namespace meterlark {
 namespace {

@@ -21,9 +21,9 @@
 #include "App/Shortcuts/HotKeyShortcutStore.h"
 #include "App/UpdateController.h"
 #include "Features/Meterlark/UsagePreferences.h"
+#include "SpinUntil.h"
 #include "System/Logger.h"
 #include "System/UserDefaults.h"
-#include "SpinUntil.h"
 
 namespace meterlark {
 namespace {
@@ -234,7 +234,8 @@ TEST_F(SettingsWindowTest, ALocationProblemShowsItsReasonWithTheCheckboxDisabled
         const char* text;
     };
     const Case cases[] = {
-        {"/tmp/meterlark-build/meterlark", "Install the app under /usr, /opt or ~/.local to enable launch at login."},
+        {"/tmp/meterlark-build/meterlark",
+         "Install the app under /usr, /opt or ~/.local to enable launch at login."},
         // The command is shown as typed, backquotes and all, not as markup.
         {"build/main/meterlark", "Install the app (`cmake --install`) to enable launch at login."},
     };

@@ -14,9 +14,9 @@
 #include "AppcastFixtures.h"
 #include "DarkLook.h"
 #include "LoopbackHttpServer.h"
+#include "SpinUntil.h"
 #include "System/AppInfo.h"
 #include "System/UserDefaults.h"
-#include "SpinUntil.h"
 #include "TempDir.h"
 
 namespace meterlark {

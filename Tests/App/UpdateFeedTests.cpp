@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "AppcastFixtures.h"
+#include "Core/FileIO.h"
 #include "System/Logger.h"
 #include "System/Updates/UpdateFeed.h"
-#include "Core/FileIO.h"
 
 namespace meterlark::updates {
 namespace {

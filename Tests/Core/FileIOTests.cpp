@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
-#include <fcntl.h>
-#include <ctime>
 
 #include "Core/FileIO.h"
 #include "TempDir.h"
@@ -195,13 +195,13 @@ TEST(WriteFileAtomically, RemovesOnlyItsOwnStaleTemporariesOfTheFile) {
     const std::vector<Leftover> files = {
         {"state.json.tmp-0123456789ab", 120, true},
         {"state.json.tmp-fedcba987654", 3600 * 24 * 30, true},
-        {"state.json.tmp-00000000000f", 10, false},             // may be a write going on now
-        {"state.json.tmp-0123456789AB", 120, false},            // not a name this code makes
+        {"state.json.tmp-00000000000f", 10, false},   // may be a write going on now
+        {"state.json.tmp-0123456789AB", 120, false},  // not a name this code makes
         {"state.json.tmp-0123456789a", 120, false},
         {"state.json.tmp-0123456789abc", 120, false},
         {"state.json.tmp-0123456789ab.keep", 120, false},
         {"state.json.tmp-0123456789a-", 120, false},
-        {"other.json.tmp-0123456789ab", 120, false},            // another file's
+        {"other.json.tmp-0123456789ab", 120, false},  // another file's
         {"xstate.json.tmp-0123456789ab", 120, false},
         {"state.json.tmp-", 120, false},
         {"state.json", 120, false},
@@ -272,7 +272,8 @@ namespace {
 TEST(WriteFileAtomically, ReplacedPrivateFileStaysPrivate) {
     testing::TempDir dir;
     const auto path = dir.write("private.json", "old");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_FALSE(writeFileAtomically(path, "new").has_value());
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -290,7 +291,8 @@ TEST(WriteFileAtomically, PiecesAreWrittenInOrder) {
     std::vector<std::string> owned;
     std::vector<std::string_view> pieces;
     std::string expected;
-    for (int i = 0; i < 3000; ++i) owned.push_back(std::to_string(i) + (i % 7 ? "," : ""));
+    for (int i = 0; i < 3000; ++i)
+        owned.push_back(std::to_string(i) + (i % 7 ? "," : ""));
     for (const auto& p : owned) {
         pieces.push_back(p);
         expected += p;

@@ -16,8 +16,8 @@ TEST(TrimWhiteSpaceAndNewlines, Table) {
         {"\u3000\u00a0token\u2028\u0085", "token"},
         {"a b", "a b"},
         {"\u00e9\u00e9 ", "\u00e9\u00e9"},
-        {" \xff ", "\xff"},            // an invalid byte is content
-        {"x\xe2\x80", "x\xe2\x80"},     // so is a truncated sequence at the end
+        {" \xff ", "\xff"},                // an invalid byte is content
+        {"x\xe2\x80", "x\xe2\x80"},        // so is a truncated sequence at the end
         {"\xe2\x80\x8b", "\xe2\x80\x8b"},  // U+200B is not white space
     };
     for (const auto& c : cases) {
@@ -63,7 +63,7 @@ TEST(ReplacingInvalidUTF8, EachMaximalIllFormedSubsequenceBecomesOneReplacementC
 
 TEST(Graphemes, CountPrefixAndSuffixByUserPerceivedCharacters) {
     const std::string_view family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character
-    const std::string text = "a" + std::string(family) + "e\u0301\r\nz";        // a, family, é, CRLF, z
+    const std::string text = "a" + std::string(family) + "e\u0301\r\nz";           // a, family, é, CRLF, z
     EXPECT_EQ(graphemeCount(text), 5u);
     EXPECT_EQ(graphemeCount(""), 0u);
     EXPECT_EQ(graphemeCount("\xff\xfe"), 2u) << "an invalid byte is one character";

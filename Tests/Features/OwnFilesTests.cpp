@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Features/Meterlark/SectionStateCache.h"
-#include "Features/Meterlark/UsageHistory.h"
-#include "System/UserDefaults.h"
-#include "Providers/Codex/CodexCreditHistory.h"
 #include "Core/Decimal.h"
 #include "Core/FileIO.h"
+#include "Features/Meterlark/SectionStateCache.h"
+#include "Features/Meterlark/UsageHistory.h"
+#include "Providers/Codex/CodexCreditHistory.h"
+#include "System/UserDefaults.h"
 #include "TempDir.h"
 #include "TestSections.h"
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "Core/JsonValue.h"
 #include "Features/Meterlark/SectionStateCache.h"
 #include "System/Logger.h"
-#include "Core/JsonValue.h"
 #include "TempDir.h"
 #include "TestSections.h"
 
@@ -19,7 +19,8 @@ std::vector<std::string> keysOf(const TempDir& dir) {
     EXPECT_TRUE(doc && doc->isObject());
     std::vector<std::string> keys;
     if (doc && doc->isObject()) {
-        for (const auto& m : *doc->asObject()) keys.push_back(m.first);
+        for (const auto& m : *doc->asObject())
+            keys.push_back(m.first);
     }
     return keys;
 }
@@ -78,14 +79,16 @@ TEST(SectionStateCache, FolderThatCannotBeCreatedLeavesEverythingAsItWas) {
     cache.store(sampleSection(), "codex");
     const auto lines = capture.records("SectionCache");
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().message.rfind("Section cache create directory failed for last-sections.json: ", 0), 0u)
+    EXPECT_EQ(lines.back().message.rfind("Section cache create directory failed for last-sections.json: ", 0),
+              0u)
         << lines.back().message;
     EXPECT_EQ(dir.read("Meterlark"), "a plain file where the folder should be");
 }
 
 TEST(SectionStateCache, UnreadableFileIsLoggedAsReadAndWriteGoesAhead) {
     TempDir dir;
-    std::filesystem::create_directories(dir / "Meterlark" / "last-sections.json");  // a folder: not readable as a file
+    std::filesystem::create_directories(dir / "Meterlark" /
+                                        "last-sections.json");  // a folder: not readable as a file
     LogCapture capture;
     SectionStateCache cache(dir / "Meterlark" / "last-sections.json");
     EXPECT_TRUE(cache.loadSections().empty());

@@ -22,12 +22,14 @@ inline ProviderSection sampleSection(double lastUpdated = 790000000, double frac
     return s;
 }
 
-inline UsageHistoryContext context(UsageHistoryContext::Source source, std::optional<std::string> scope = std::nullopt,
+inline UsageHistoryContext context(UsageHistoryContext::Source source,
+                                   std::optional<std::string> scope = std::nullopt,
                                    std::vector<UsageHistoryContext::Metric> metrics = {}) {
     return UsageHistoryContext{source, std::move(scope), std::move(metrics)};
 }
 
-inline UsageHistoryContext::Metric metric(std::string id, const char* value, UsageHistoryContext::Metric::Kind kind,
+inline UsageHistoryContext::Metric metric(std::string id, const char* value,
+                                          UsageHistoryContext::Metric::Kind kind,
                                           std::string unit = "credits") {
     return UsageHistoryContext::Metric{std::move(id), *Decimal::parse(value), std::move(unit), kind, false,
                                        std::nullopt};

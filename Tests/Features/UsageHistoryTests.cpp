@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "Core/FileIO.h"
 #include "Features/Meterlark/UsageHistory.h"
 #include "System/Logger.h"
-#include "Core/FileIO.h"
 #include "TempDir.h"
 #include "TestSections.h"
 
@@ -22,7 +22,7 @@ using testing::TempDir;
 const Date kT0 = Date::fromReference(790000000);
 
 class UsageHistoryTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     UsageHistory history{dir / "history"};
 
@@ -71,8 +71,8 @@ TEST_F(UsageHistoryTest, SuccessiveSuccesses) {
 
 TEST_F(UsageHistoryTest, FailureThenSuccessMarksRefreshFailed) {
     recordSection(sampleSection(1, 0.5, context(Source::codexEndpoint, "abc")), kT0);
-    ASSERT_TRUE(history.record("codex", ProviderSectionState::unavailable(), UsageRefreshTrigger::resetDeadline,
-                               kT0.adding(10)));
+    ASSERT_TRUE(history.record("codex", ProviderSectionState::unavailable(),
+                               UsageRefreshTrigger::resetDeadline, kT0.adding(10)));
     recordSection(sampleSection(1, 0.5, context(Source::codexEndpoint, "abc")), kT0.adding(20));
     const auto list = entries();
     ASSERT_EQ(list.size(), 3u);
@@ -123,8 +123,11 @@ TEST_F(UsageHistoryTest, RetentionKeepsExactlyThirtyDays) {
 TEST_F(UsageHistoryTest, CapKeepsTheNewestTenThousand) {
     std::vector<UsageHistory::Entry> many;
     for (size_t i = 0; i < UsageHistory::kMaxEntries; ++i) {
-        many.push_back({kT0.adding(static_cast<double>(i)), UsageRefreshTrigger::panelOpen,
-                        UsageHistory::Outcome::notDetected, std::nullopt, {}});
+        many.push_back({kT0.adding(static_cast<double>(i)),
+                        UsageRefreshTrigger::panelOpen,
+                        UsageHistory::Outcome::notDetected,
+                        std::nullopt,
+                        {}});
     }
     std::filesystem::create_directories(dir / "history");
     ASSERT_FALSE(writeFileAtomically(dir / "history" / "codex.json", UsageHistory::encodeArchive(many)));
@@ -138,9 +141,9 @@ TEST_F(UsageHistoryTest, CapKeepsTheNewestTenThousand) {
 }
 
 TEST_F(UsageHistoryTest, OtherVersionIsLeftAloneSilentlyWhateverItHolds) {
-    for (const char* content : {R"({"version":2,"entries":[]})", R"({"version":2,"entries":"garbage"})",
-                                R"({"version":2})", R"({"entries":[],"version":3.5})",
-                                R"({"version":"1","entries":[]})"}) {
+    for (const char* content :
+         {R"({"version":2,"entries":[]})", R"({"version":2,"entries":"garbage"})", R"({"version":2})",
+          R"({"entries":[],"version":3.5})", R"({"version":"1","entries":[]})"}) {
         SCOPED_TRACE(content);
         dir.write("history/codex.json", content);
         LogCapture capture;
@@ -151,8 +154,8 @@ TEST_F(UsageHistoryTest, OtherVersionIsLeftAloneSilentlyWhateverItHolds) {
 }
 
 TEST_F(UsageHistoryTest, UnreadableArchiveIsLoggedAndLeftIntact) {
-    for (const char* content : {"{not json", R"({"version":1})", R"({"version":1,"entries":[{"observedAt":1}]})",
-                                R"([1])"}) {
+    for (const char* content :
+         {"{not json", R"({"version":1})", R"({"version":1,"entries":[{"observedAt":1}]})", R"([1])"}) {
         SCOPED_TRACE(content);
         dir.write("history/codex.json", content);
         LogCapture capture;
@@ -222,32 +225,52 @@ TEST(UsageHistoryBoundaries, WindowsAndMetrics) {
     const Case cases[] = {
         {"reset moves by one second", sampleSection(1, 0.5, ctx({})), moved, {B::windowReset}},
         {"used share falls", meterHigh, meterFell, {B::windowReset}},
-        {"share left rises", sampleSection(1, 0.4, ctx({})), sampleSection(1, 0.6, ctx({})), {B::windowReset}},
+        {"share left rises",
+         sampleSection(1, 0.4, ctx({})),
+         sampleSection(1, 0.6, ctx({})),
+         {B::windowReset}},
         {"share left falls", sampleSection(1, 0.6, ctx({})), sampleSection(1, 0.4, ctx({})), {}},
         {"headline ids differ", sampleSection(1, 0.5, ctx({})), renamed, {B::windowReset}},
         {"sub-meter falls", subBefore, subAfter, {B::windowReset}},
-        {"balance rises", sampleSection(1, 0.5, ctx({metric("credits", "10", Kind::balance)})),
-         sampleSection(1, 0.5, ctx({metric("credits", "12", Kind::balance)})), {B::balanceIncreased}},
-        {"balance falls", sampleSection(1, 0.5, ctx({metric("credits", "12", Kind::balance)})),
-         sampleSection(1, 0.5, ctx({metric("credits", "10", Kind::balance)})), {}},
-        {"cumulative falls", sampleSection(1, 0.5, ctx({metric("tokens", "100", Kind::cumulative)})),
-         sampleSection(1, 0.5, ctx({metric("tokens", "99", Kind::cumulative)})), {B::counterDecreased}},
-        {"rolling window changes", sampleSection(1, 0.5, ctx({metric("t", "100", Kind::rollingWindow)})),
-         sampleSection(1, 0.5, ctx({metric("t", "1", Kind::rollingWindow)})), {}},
-        {"inventory changes", sampleSection(1, 0.5, ctx({metric("p", "3", Kind::inventory)})),
-         sampleSection(1, 0.5, ctx({metric("p", "1", Kind::inventory)})), {}},
-        {"same id other kind is passed over", sampleSection(1, 0.5, ctx({metric("c", "10", Kind::inventory)})),
-         sampleSection(1, 0.5, ctx({metric("c", "12", Kind::balance)})), {}},
-        {"same id other unit is passed over", sampleSection(1, 0.5, ctx({metric("c", "10", Kind::balance, "x")})),
-         sampleSection(1, 0.5, ctx({metric("c", "12", Kind::balance, "y")})), {}},
+        {"balance rises",
+         sampleSection(1, 0.5, ctx({metric("credits", "10", Kind::balance)})),
+         sampleSection(1, 0.5, ctx({metric("credits", "12", Kind::balance)})),
+         {B::balanceIncreased}},
+        {"balance falls",
+         sampleSection(1, 0.5, ctx({metric("credits", "12", Kind::balance)})),
+         sampleSection(1, 0.5, ctx({metric("credits", "10", Kind::balance)})),
+         {}},
+        {"cumulative falls",
+         sampleSection(1, 0.5, ctx({metric("tokens", "100", Kind::cumulative)})),
+         sampleSection(1, 0.5, ctx({metric("tokens", "99", Kind::cumulative)})),
+         {B::counterDecreased}},
+        {"rolling window changes",
+         sampleSection(1, 0.5, ctx({metric("t", "100", Kind::rollingWindow)})),
+         sampleSection(1, 0.5, ctx({metric("t", "1", Kind::rollingWindow)})),
+         {}},
+        {"inventory changes",
+         sampleSection(1, 0.5, ctx({metric("p", "3", Kind::inventory)})),
+         sampleSection(1, 0.5, ctx({metric("p", "1", Kind::inventory)})),
+         {}},
+        {"same id other kind is passed over",
+         sampleSection(1, 0.5, ctx({metric("c", "10", Kind::inventory)})),
+         sampleSection(1, 0.5, ctx({metric("c", "12", Kind::balance)})),
+         {}},
+        {"same id other unit is passed over",
+         sampleSection(1, 0.5, ctx({metric("c", "10", Kind::balance, "x")})),
+         sampleSection(1, 0.5, ctx({metric("c", "12", Kind::balance, "y")})),
+         {}},
         {"configuration estimate flag changes",
          sampleSection(1, 0.5, ctx({metric("budget", "25", Kind::configuration, "USD")})),
-         sampleSection(1, 0.5, ctx({configEstimate})), {B::configurationChanged}},
+         sampleSection(1, 0.5, ctx({configEstimate})),
+         {B::configurationChanged}},
         {"sorted and unique",
-         sampleSection(1, 0.4, ctx({metric("a", "1", Kind::balance), metric("b", "1", Kind::balance),
-                                    metric("k", "5", Kind::cumulative)})),
-         sampleSection(1, 0.6, ctx({metric("a", "2", Kind::balance), metric("b", "2", Kind::balance),
-                                    metric("k", "4", Kind::cumulative)})),
+         sampleSection(1, 0.4,
+                       ctx({metric("a", "1", Kind::balance), metric("b", "1", Kind::balance),
+                            metric("k", "5", Kind::cumulative)})),
+         sampleSection(1, 0.6,
+                       ctx({metric("a", "2", Kind::balance), metric("b", "2", Kind::balance),
+                            metric("k", "4", Kind::cumulative)})),
          {B::balanceIncreased, B::counterDecreased, B::windowReset}},
     };
     for (const auto& c : cases) {

@@ -13,7 +13,7 @@ namespace {
 using testing::TempDir;
 
 class UsagePreferencesTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir / "defaults.json");
     std::shared_ptr<UserDefaults> reopened() { return std::make_shared<UserDefaults>(dir / "defaults.json"); }
@@ -39,19 +39,62 @@ TEST_F(UsagePreferencesTest, StoredValuesAndTheirTypes) {
         bool fiveHour;
     } cases[] = {
         {"claude off", "claude.enabled", false, {"codex", "vibe"}, 1, std::nullopt, false},
-        {"claude as text stays on", "claude.enabled", std::string("false"), {"codex", "claude", "vibe"}, 1,
-         std::nullopt, false},
-        {"claude as 0 stays on", "claude.enabled", int64_t{0}, {"codex", "claude", "vibe"}, 1, std::nullopt, false},
-        {"reset day 40 reads 31", "vibe.budgetResetDay", int64_t{40}, {"codex", "claude", "vibe"}, 31, std::nullopt,
+        {"claude as text stays on",
+         "claude.enabled",
+         std::string("false"),
+         {"codex", "claude", "vibe"},
+         1,
+         std::nullopt,
          false},
-        {"reset day as text", "vibe.budgetResetDay", std::string("5"), {"codex", "claude", "vibe"}, 1, std::nullopt,
+        {"claude as 0 stays on",
+         "claude.enabled",
+         int64_t{0},
+         {"codex", "claude", "vibe"},
+         1,
+         std::nullopt,
          false},
-        {"budget taken as stored", "vibe.monthlyBudgetUSD", -4.5, {"codex", "claude", "vibe"}, 1, -4.5, false},
-        {"budget as integer", "vibe.monthlyBudgetUSD", int64_t{25}, {"codex", "claude", "vibe"}, 1, 25.0, false},
-        {"budget as text", "vibe.monthlyBudgetUSD", std::string("25"), {"codex", "claude", "vibe"}, 1, std::nullopt,
+        {"reset day 40 reads 31",
+         "vibe.budgetResetDay",
+         int64_t{40},
+         {"codex", "claude", "vibe"},
+         31,
+         std::nullopt,
          false},
-        {"five-hour as string", "codex.showFiveHourLimit", std::string("true"), {"codex", "claude", "vibe"}, 1,
-         std::nullopt, false},
+        {"reset day as text",
+         "vibe.budgetResetDay",
+         std::string("5"),
+         {"codex", "claude", "vibe"},
+         1,
+         std::nullopt,
+         false},
+        {"budget taken as stored",
+         "vibe.monthlyBudgetUSD",
+         -4.5,
+         {"codex", "claude", "vibe"},
+         1,
+         -4.5,
+         false},
+        {"budget as integer",
+         "vibe.monthlyBudgetUSD",
+         int64_t{25},
+         {"codex", "claude", "vibe"},
+         1,
+         25.0,
+         false},
+        {"budget as text",
+         "vibe.monthlyBudgetUSD",
+         std::string("25"),
+         {"codex", "claude", "vibe"},
+         1,
+         std::nullopt,
+         false},
+        {"five-hour as string",
+         "codex.showFiveHourLimit",
+         std::string("true"),
+         {"codex", "claude", "vibe"},
+         1,
+         std::nullopt,
+         false},
         {"five-hour on", "codex.showFiveHourLimit", true, {"codex", "claude", "vibe"}, 1, std::nullopt, true},
     };
     for (const auto& c : cases) {
@@ -123,13 +166,15 @@ TEST_F(UsagePreferencesTest, CodexOptionsPersist) {
 }
 
 class NamedProvider : public Provider {
-public:
+  public:
     explicit NamedProvider(std::string id) : id_(std::move(id)) {}
     std::string id() const override { return id_; }
     std::string displayName() const override { return id_; }
-    ProviderSectionState refresh(std::stop_token) const override { return ProviderSectionState::notDetected(); }
+    ProviderSectionState refresh(std::stop_token) const override {
+        return ProviderSectionState::notDetected();
+    }
 
-private:
+  private:
     std::string id_;
 };
 

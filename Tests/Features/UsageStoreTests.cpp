@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "Core/FileIO.h"
 #include "Features/Meterlark/UsageStore.h"
 #include "System/Logger.h"
-#include "Core/FileIO.h"
 #include "TempDir.h"
 #include "TestSections.h"
 
@@ -19,7 +19,7 @@ using testing::TempDir;
 
 // Returns scripted states in order; when gated, each refresh waits until released (or stopped).
 class ScriptedProvider : public Provider {
-public:
+  public:
     explicit ScriptedProvider(std::deque<ProviderSectionState> states, bool gated = false)
         : states_(std::move(states)), gated_(gated) {}
     std::string id() const override { return "codex"; }
@@ -50,7 +50,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable released_, started_;
     mutable std::deque<ProviderSectionState> states_;
@@ -64,7 +64,7 @@ BackgroundRunner threadRunner() {
 }
 
 class UsageStoreTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>();
     std::shared_ptr<UsageHistory> history = std::make_shared<UsageHistory>(dir / "history");
@@ -121,9 +121,12 @@ TEST_F(UsageStoreTest, OutcomeTable) {
          SectionFailureMessage::loadFailed, false, false},
         {"unavailable, section shown", true, ProviderSectionState::unavailable(), true,
          SectionFailureMessage::updateFailed, true, false},
-        {"not detected, section shown", true, ProviderSectionState::notDetected(), true, std::nullopt, true, true},
-        {"not detected, nothing shown", false, ProviderSectionState::notDetected(), false, std::nullopt, false, true},
-        {"populated", false, ProviderSectionState::populated(sampleSection(7)), true, std::nullopt, false, false},
+        {"not detected, section shown", true, ProviderSectionState::notDetected(), true, std::nullopt, true,
+         true},
+        {"not detected, nothing shown", false, ProviderSectionState::notDetected(), false, std::nullopt,
+         false, true},
+        {"populated", false, ProviderSectionState::populated(sampleSection(7)), true, std::nullopt, false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,10 +178,10 @@ TEST_F(UsageStoreTest, OutcomesAreAssignedInTheirOrder) {
     track(&UsageStore::isStaleChanged, "isStale");
     track(&UsageStore::isNotDetectedChanged, "isNotDetected");
     const std::vector<std::vector<std::string>> expected = {
-        {"error", "isStale"},                              // unavailable over the cached section
-        {"section", "lastUpdated", "error", "isStale"},    // populated
-        {"isNotDetected", "isStale"},                      // not detected
-        {"error", "isNotDetected"},                        // unavailable again
+        {"error", "isStale"},                            // unavailable over the cached section
+        {"section", "lastUpdated", "error", "isStale"},  // populated
+        {"isNotDetected", "isStale"},                    // not detected
+        {"error", "isNotDetected"},                      // unavailable again
     };
     for (const auto& want : expected) {
         order.clear();
@@ -190,13 +193,15 @@ TEST_F(UsageStoreTest, OutcomesAreAssignedInTheirOrder) {
 TEST_F(UsageStoreTest, SeedingFromMissingAndBrokenCache) {
     {
         LogCapture capture;
-        auto store = makeStore(std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::unavailable()}));
+        auto store =
+            makeStore(std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::unavailable()}));
         EXPECT_FALSE(store->section());
         EXPECT_TRUE(capture.records().empty());
     }
     dir.write("last-sections.json", "{ not json");
     LogCapture capture;
-    auto store = makeStore(std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::unavailable()}));
+    auto store =
+        makeStore(std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::unavailable()}));
     EXPECT_FALSE(store->section());
     const auto lines = capture.records("SectionCache");
     ASSERT_EQ(lines.size(), 1u);
@@ -250,10 +255,12 @@ TEST_F(UsageStoreTest, AStoreShutDownWhileIdleStartsNothing) {
 
 TEST_F(UsageStoreTest, WithoutHistoryLoadingEndsRightAfterPublishing) {
     auto store = makeStore(
-        std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::populated(sampleSection())}), false);
+        std::make_shared<ScriptedProvider>(std::deque{ProviderSectionState::populated(sampleSection())}),
+        false);
     auto task = store->refresh(UsageRefreshTrigger::panelOpen);
     bool loadingWhenPublished = true;
-    QObject::connect(store.get(), &UsageStore::sectionChanged, [&] { loadingWhenPublished = store->loading(); });
+    QObject::connect(store.get(), &UsageStore::sectionChanged,
+                     [&] { loadingWhenPublished = store->loading(); });
     ASSERT_TRUE(main->waitAndRun());
     EXPECT_TRUE(task->isFinished());
     EXPECT_TRUE(loadingWhenPublished);

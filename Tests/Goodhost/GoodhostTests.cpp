@@ -8,10 +8,10 @@
 
 #include <filesystem>
 
-#include "SpinUntil.h"
 #include "Goodhost/GoodhostAbout.h"
 #include "Goodhost/GoodhostConfig.h"
 #include "Goodhost/UrlOpener.h"
+#include "SpinUntil.h"
 #include "TempDir.h"
 
 namespace goodhost {
@@ -44,11 +44,13 @@ TEST(GoodhostConfigTests, DonateURLAppendsTheSlug) {
         QString expected;
     } cases[] = {
         {"https://maker.invalid/donate.html", "meterlark", "https://maker.invalid/donate.html?app=meterlark"},
-        {"https://maker.invalid/donate.html?a=1", "meterlark", "https://maker.invalid/donate.html?a=1&app=meterlark"},
+        {"https://maker.invalid/donate.html?a=1", "meterlark",
+         "https://maker.invalid/donate.html?a=1&app=meterlark"},
         {"https://maker.invalid/donate.html?app=old", "meterlark",
          "https://maker.invalid/donate.html?app=old&app=meterlark"},
         {"https://maker.invalid/donate.html", "", "https://maker.invalid/donate.html?app="},
-        {"https://maker.invalid/donate.html", "a b&c=d", "https://maker.invalid/donate.html?app=a%20b%26c%3Dd"},
+        {"https://maker.invalid/donate.html", "a b&c=d",
+         "https://maker.invalid/donate.html?app=a%20b%26c%3Dd"},
         {"https://maker.invalid/donate.html#top", "x", "https://maker.invalid/donate.html?app=x#top"},
     };
     for (const auto& c : cases) {
@@ -100,8 +102,11 @@ TEST(GoodhostAboutTests, CreditLinks) {
 
 TEST(GoodhostAboutTests, CreditsMarkup) {
     EXPECT_EQ(GoodhostAbout::creditsHtml({}, Qt::blue), "");
-    const QString one = GoodhostAbout::creditsHtml({{"Tip Jar", QUrl("https://maker.invalid/d?app=x")}}, QColor("#0a84ff"));
-    EXPECT_EQ(one, "<a href=\"https://maker.invalid/d?app=x\" style=\"color:#0a84ff; text-decoration:none\">Tip Jar</a>");
+    const QString one =
+        GoodhostAbout::creditsHtml({{"Tip Jar", QUrl("https://maker.invalid/d?app=x")}}, QColor("#0a84ff"));
+    EXPECT_EQ(one,
+              "<a href=\"https://maker.invalid/d?app=x\" style=\"color:#0a84ff; text-decoration:none\">Tip "
+              "Jar</a>");
     const QString two = GoodhostAbout::creditsHtml(
         {{"A&B", QUrl("https://a.invalid/")}, {"C", QUrl("https://c.invalid/?q=\"x\"")}}, Qt::blue);
     EXPECT_TRUE(two.contains(">A&amp;B</a>&nbsp;&nbsp;&nbsp;&nbsp;<a ")) << two.toStdString();
@@ -146,7 +151,8 @@ TEST(GoodhostCommandsTests, SwitchesAddTheTipAndAbout) {
     for (const auto& c : cases) {
         QObject owner;
         QStringList texts;
-        for (const QAction* action : GoodhostCommands(requiredOnly(), c.donate, c.about).makeActions(&owner)) {
+        for (const QAction* action :
+             GoodhostCommands(requiredOnly(), c.donate, c.about).makeActions(&owner)) {
             texts << (action->isSeparator() ? QString() : action->text());
         }
         EXPECT_EQ(texts, c.texts) << c.donate << c.about;
@@ -163,7 +169,8 @@ std::filesystem::path stubOpener(const TempDir& dir, int status) {
 
 std::optional<bool> openAndWait(const QUrl& url, const QString& program) {
     std::optional<bool> answer;
-    openUrl(url, [&answer](bool opened) { answer = opened; }, program);
+    openUrl(
+        url, [&answer](bool opened) { answer = opened; }, program);
     spinUntil([&] { return answer.has_value(); }, 10000);
     return answer;
 }

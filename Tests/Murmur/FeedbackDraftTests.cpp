@@ -11,7 +11,8 @@ namespace {
 
 std::string repeat(std::string_view piece, size_t count) {
     std::string out;
-    for (size_t i = 0; i < count; ++i) out += piece;
+    for (size_t i = 0; i < count; ++i)
+        out += piece;
     return out;
 }
 
@@ -50,25 +51,34 @@ TEST(FeedbackDraftValidation, FirstBrokenRuleWins) {
         {"valid", [](FeedbackDraft&) {}, std::nullopt},
         {"new draft", [](FeedbackDraft& d) { d = FeedbackDraft(); }, "Add a short title."},
         {"blank title", [](FeedbackDraft& d) { d.title = " \n\t\u3000 "; }, "Add a short title."},
-        {"title 120 with blanks around",
-         [](FeedbackDraft& d) { d.title = "  " + repeat("t", 120) + "\n"; }, std::nullopt},
+        {"title 120 with blanks around", [](FeedbackDraft& d) { d.title = "  " + repeat("t", 120) + "\n"; },
+         std::nullopt},
         {"title 121", [](FeedbackDraft& d) { d.title = repeat("t", 121); }, "Title is too long (max 120)."},
         {"title of 120 joined emoji", [](FeedbackDraft& d) { d.title = repeat(kFamily, 120); }, std::nullopt},
-        {"title of 121 joined emoji",
-         [](FeedbackDraft& d) { d.title = repeat(kFamily, 121); }, "Title is too long (max 120)."},
+        {"title of 121 joined emoji", [](FeedbackDraft& d) { d.title = repeat(kFamily, 121); },
+         "Title is too long (max 120)."},
         {"empty body", [](FeedbackDraft& d) { d.body = "\n\n  "; }, "Describe what happened."},
-        {"title checked before body", [](FeedbackDraft& d) { d.title = ""; d.body = ""; }, "Add a short title."},
-        {"body 5000 with blanks around",
-         [](FeedbackDraft& d) { d.body = "\n" + repeat("b", 5000) + "  "; }, std::nullopt},
-        {"body 5001",
-         [](FeedbackDraft& d) { d.body = repeat("b", 5001); }, "Description is too long (max 5000)."},
+        {"title checked before body",
+         [](FeedbackDraft& d) {
+             d.title = "";
+             d.body = "";
+         },
+         "Add a short title."},
+        {"body 5000 with blanks around", [](FeedbackDraft& d) { d.body = "\n" + repeat("b", 5000) + "  "; },
+         std::nullopt},
+        {"body 5001", [](FeedbackDraft& d) { d.body = repeat("b", 5001); },
+         "Description is too long (max 5000)."},
         {"name 40", [](FeedbackDraft& d) { d.reporter = repeat("n", 40); }, std::nullopt},
-        {"name of 41 spaces is not trimmed",
-         [](FeedbackDraft& d) { d.reporter = repeat(" ", 41); }, "Name is too long (max 40)."},
+        {"name of 41 spaces is not trimmed", [](FeedbackDraft& d) { d.reporter = repeat(" ", 41); },
+         "Name is too long (max 40)."},
         {"bad email", [](FeedbackDraft& d) { d.email = "me@home"; }, "That email looks off."},
         {"no consent", [](FeedbackDraft& d) { d.consent = false; },
          "Please tick the box so it can be listed publicly."},
-        {"email checked before consent", [](FeedbackDraft& d) { d.consent = false; d.email = "x"; },
+        {"email checked before consent",
+         [](FeedbackDraft& d) {
+             d.consent = false;
+             d.email = "x";
+         },
          "That email looks off."},
     };
     for (const auto& c : cases) {
@@ -84,14 +94,13 @@ TEST(FeedbackDraftValidation, EmailShape) {
         std::string_view email;
         bool looksRight;
     } cases[] = {
-        {"me@example.com", true},
-        {"@example.com", false},        // nothing before the "@"
-        {"me@example", false},          // no "." after the "@"
-        {"me@example.", false},         // ends with "."
-        {"me @example.com", false},     // a space
-        {"me@.example", true},          // only the shape is tested
-        {"me@x@example.com", true},     // a second "@" after the first
-        {"me@exa\tmple.com", true},     // other white space is not tested
+        {"me@example.com", true},   {"@example.com", false},  // nothing before the "@"
+        {"me@example", false},                                // no "." after the "@"
+        {"me@example.", false},                               // ends with "."
+        {"me @example.com", false},                           // a space
+        {"me@.example", true},                                // only the shape is tested
+        {"me@x@example.com", true},                           // a second "@" after the first
+        {"me@exa\tmple.com", true},                           // other white space is not tested
         {"plain", false},
     };
     for (const auto& c : cases) {

@@ -12,7 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = FeedbackError::Kind;
 
-FeedbackEnvironment environment() { return FeedbackEnvironment{"1.2.0", "42", "Debian GNU/Linux 12 (bookworm)"}; }
+FeedbackEnvironment environment() {
+    return FeedbackEnvironment{"1.2.0", "42", "Debian GNU/Linux 12 (bookworm)"};
+}
 
 FeedbackDraft featureDraft() {
     FeedbackDraft draft;
@@ -97,15 +99,15 @@ TEST(FeedbackSubmitterFormEncode, EscapesAllButLettersMarksAndNumbers) {
         {"a b", "a%20b"},
         {"Dark & light", "Dark%20%26%20light"},
         {"1+1=2", "1%2B1%3D2"},
-        {"Zoé", "Zoé"},                         // a letter travels as its UTF-8 bytes
-        {"€5", "%E2%82%AC5"},                   // a symbol does not
+        {"Zoé", "Zoé"},        // a letter travels as its UTF-8 bytes
+        {"€5", "%E2%82%AC5"},  // a symbol does not
         {"中文", "中文"},
-        {"e\u0301", "e\u0301"},                 // a combining mark is a mark
-        {"\u0663", "\u0663"},                   // an Arabic-Indic digit is a number
+        {"e\u0301", "e\u0301"},  // a combining mark is a mark
+        {"\u0663", "\u0663"},    // an Arabic-Indic digit is a number
         {"\U0001F600", "%F0%9F%98%80"},
         {"-._~", "-._~"},
         {"a\nb/c?d%", "a%0Ab%2Fc%3Fd%25"},
-        {"bad \xff byte", ""},                  // not UTF-8: sent empty
+        {"bad \xff byte", ""},  // not UTF-8: sent empty
         {"", ""},
     };
     for (const auto& c : cases) {

@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "SpinUntil.h"
 #include "Murmur/FeedbackPresenter.h"
 #include "Murmur/FormWidgets.h"
+#include "SpinUntil.h"
 
 namespace murmur {
 namespace {
@@ -39,8 +39,8 @@ class FeedbackViewTest : public ::testing::Test {
     std::unique_ptr<FeedbackView> makeView(std::function<std::optional<std::string>()> logProvider = {}) {
         FeedbackConfig config{"meterlark", "https://meterlark.invalid/feedback-submit.php", kAccent,
                               std::move(logProvider)};
-        auto view = std::make_unique<FeedbackView>(config, FeedbackEnvironment{"0.1.0", "1", "Test OS"},
-                                                   [this] { ++closes; }, fake.function());
+        auto view = std::make_unique<FeedbackView>(
+            config, FeedbackEnvironment{"0.1.0", "1", "Test OS"}, [this] { ++closes; }, fake.function());
         view->show();
         return view;
     }
@@ -57,7 +57,9 @@ class FeedbackViewTest : public ::testing::Test {
         child<QPlainTextEdit>(view, "body")->setPlainText("When I open it.");
     }
 
-    static QColor messageColor(const FeedbackView& view) { return child<ElidedLabel>(view, "message")->color(); }
+    static QColor messageColor(const FeedbackView& view) {
+        return child<ElidedLabel>(view, "message")->color();
+    }
 
     FakeSubmitter fake;
     int closes = 0;
@@ -179,7 +181,8 @@ TEST_F(FeedbackViewTest, TheLogIsCapturedWhenTheBoxIsTicked) {
     EXPECT_EQ(plain->findChild<QCheckBox*>("attachLog"), nullptr) << "no provider, no attachment";
 
     int asked = 0;
-    auto view = makeView([&asked]() -> std::optional<std::string> { return "log " + std::to_string(++asked); });
+    auto view =
+        makeView([&asked]() -> std::optional<std::string> { return "log " + std::to_string(++asked); });
     auto* attach = child<QCheckBox>(*view, "attachLog");
     EXPECT_EQ(asked, 0) << "nothing is read before the box is ticked";
     attach->setChecked(true);
@@ -266,7 +269,8 @@ TEST_F(FeedbackPresenterTest, OverAnActiveWindowTheFormIsASheetAndStaysPut) {
 
 TEST(FeedbackCommandsTests, OneCommandThatOpensTheForm) {
     QObject owner;
-    const auto actions = FeedbackCommands(FeedbackConfig{"x", "https://x.invalid/", kAccent, {}}).makeActions(&owner);
+    const auto actions =
+        FeedbackCommands(FeedbackConfig{"x", "https://x.invalid/", kAccent, {}}).makeActions(&owner);
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions[0]->text(), "Send Feedback…");
     actions[0]->trigger();

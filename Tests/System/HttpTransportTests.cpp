@@ -1,5 +1,5 @@
-#include "System/HttpTransport.h"
 #include "System/AppInfo.h"
+#include "System/HttpTransport.h"
 
 #include <gtest/gtest.h>
 

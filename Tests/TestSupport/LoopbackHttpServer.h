@@ -42,7 +42,7 @@ class LoopbackHttpServer {
         // After the headers (with no Content-Length unless one is given) and the body, filler
         // bytes for as long as the client takes them.
         bool endlessBody = false;
-        std::optional<std::string> raw;      // sent verbatim instead of a built response
+        std::optional<std::string> raw;  // sent verbatim instead of a built response
 
         static Reply redirect(int status, std::string location) {
             return Reply{status, {{"Location", std::move(location)}}, {}};

@@ -9,7 +9,7 @@ namespace meterlark::testing {
 // A fresh folder under the system's temporary folder, removed with everything in it when the
 // value goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -22,19 +22,19 @@ public:
     std::filesystem::path write(std::string_view relative, std::string_view content) const;
     std::string read(std::string_view relative) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets an environment variable for the life of the value and restores the old one after.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const char* value);  // nullptr unsets
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     bool hadValue_ = false;
     std::string oldValue_;

@@ -57,19 +57,21 @@ QString GoodhostAbout::creditsHtml(const std::vector<Link>& links, const QColor&
     for (const Link& link : links) {
         if (!html.isEmpty()) html += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;");
         html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
-                    .arg(link.url.toString(QUrl::FullyEncoded).toHtmlEscaped(), linkColor.name(QColor::HexRgb),
-                         link.title.toHtmlEscaped());
+                    .arg(link.url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                         linkColor.name(QColor::HexRgb), link.title.toHtmlEscaped());
     }
     return html;
 }
 
-QDialog* GoodhostAbout::window() { return aboutWindow(); }
+QDialog* GoodhostAbout::window() {
+    return aboutWindow();
+}
 
 QDialog* GoodhostAbout::show(const GoodhostConfig& config) {
     QPointer<QDialog>& existing = aboutWindow();
     if (!existing) {
-        auto* dialog = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                Qt::WindowCloseButtonHint);
+        auto* dialog = new QDialog(
+            nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(QStringLiteral("About ") + config.appName);
         auto* layout = new QVBoxLayout(dialog);
@@ -85,8 +87,9 @@ QDialog* GoodhostAbout::show(const GoodhostConfig& config) {
             image->setAlignment(Qt::AlignCenter);
             layout->addWidget(image);
         }
-        const QString name = QCoreApplication::applicationName().isEmpty() ? config.appName
-                                                                           : QCoreApplication::applicationName();
+        const QString name = QCoreApplication::applicationName().isEmpty()
+                                 ? config.appName
+                                 : QCoreApplication::applicationName();
         auto* title = plainLabel(name, dialog);
         QFont titleFont = title->font();
         titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
@@ -106,7 +109,8 @@ QDialog* GoodhostAbout::show(const GoodhostConfig& config) {
         const QString html = creditsHtml(links, dialog->palette().color(QPalette::Link));
         if (!html.isEmpty()) {
             layout->addSpacing(8);
-            auto* credits = new QLabel(QStringLiteral("<p align=\"center\">") + html + QStringLiteral("</p>"), dialog);
+            auto* credits =
+                new QLabel(QStringLiteral("<p align=\"center\">") + html + QStringLiteral("</p>"), dialog);
             credits->setObjectName(QStringLiteral("credits"));
             credits->setTextFormat(Qt::RichText);
             credits->setAlignment(Qt::AlignCenter);
@@ -155,7 +159,8 @@ QList<QAction*> GoodhostCommands::makeActions(QObject* parent) const {
     }
     if (includeAbout_) {
         auto* about = new QAction(QStringLiteral("About ") + config_.appName, parent);
-        QObject::connect(about, &QAction::triggered, about, [config = config_] { GoodhostAbout::show(config); });
+        QObject::connect(about, &QAction::triggered, about,
+                         [config = config_] { GoodhostAbout::show(config); });
         actions << about;
     }
     return actions;

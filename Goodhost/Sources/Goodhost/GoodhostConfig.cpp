@@ -29,7 +29,8 @@ QUrl GoodhostConfig::donateURL() const {
 }
 
 murmur::FeedbackConfig GoodhostConfig::feedbackConfig() const {
-    return murmur::FeedbackConfig{appID.toStdString(), feedbackEndpoint.toString(QUrl::FullyEncoded).toStdString(),
+    return murmur::FeedbackConfig{appID.toStdString(),
+                                  feedbackEndpoint.toString(QUrl::FullyEncoded).toStdString(),
                                   murmur::toAccentColor(accent), logProvider};
 }
 

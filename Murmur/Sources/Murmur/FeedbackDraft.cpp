@@ -31,7 +31,9 @@ const TypeTexts& typeTexts(FeedbackType type) {
     return kTexts[static_cast<size_t>(type)];
 }
 
-bool longerThan(std::string_view text, size_t limit) { return graphemeCount(text, limit) > limit; }
+bool longerThan(std::string_view text, size_t limit) {
+    return graphemeCount(text, limit) > limit;
+}
 
 std::string tooLong(std::string_view what, size_t limit) {
     return std::string(what) + " is too long (max " + std::to_string(limit) + ").";
@@ -39,9 +41,15 @@ std::string tooLong(std::string_view what, size_t limit) {
 
 }  // namespace
 
-std::string_view wireValue(FeedbackType type) { return typeTexts(type).wire; }
-std::string_view label(FeedbackType type) { return typeTexts(type).label; }
-std::string_view symbol(FeedbackType type) { return typeTexts(type).symbol; }
+std::string_view wireValue(FeedbackType type) {
+    return typeTexts(type).wire;
+}
+std::string_view label(FeedbackType type) {
+    return typeTexts(type).label;
+}
+std::string_view symbol(FeedbackType type) {
+    return typeTexts(type).symbol;
+}
 
 std::optional<FeedbackType> feedbackTypeFromWireValue(std::string_view text) {
     for (FeedbackType type : kAllFeedbackTypes) {

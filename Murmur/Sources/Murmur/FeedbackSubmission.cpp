@@ -191,14 +191,17 @@ std::optional<FeedbackError> FeedbackSubmitter::interpret(long status, std::stri
     const bool endpointMoved = status == 301 || status == 307 || status == 308;
     if (status >= 200 && status <= 399 && !endpointMoved) return std::nullopt;
     auto message = [&](std::string fallback) { return text.empty() ? fallback : text; };
-    if (status == 429) return FeedbackError{FeedbackError::Kind::rateLimited, message("Too many submissions — try later.")};
+    if (status == 429)
+        return FeedbackError{FeedbackError::Kind::rateLimited, message("Too many submissions — try later.")};
     if (status >= 400 && status <= 499) {
         return FeedbackError{FeedbackError::Kind::rejected, message("Submission was rejected.")};
     }
-    return FeedbackError{FeedbackError::Kind::server, message("Server error (" + std::to_string(status) + ").")};
+    return FeedbackError{FeedbackError::Kind::server,
+                         message("Server error (" + std::to_string(status) + ").")};
 }
 
-std::optional<FeedbackError> FeedbackSubmitter::submit(const FeedbackDraft& draft, std::stop_token stop) const {
+std::optional<FeedbackError> FeedbackSubmitter::submit(const FeedbackDraft& draft,
+                                                       std::stop_token stop) const {
     const FeedbackRequest request{
         config_.endpoint,
         {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},

@@ -89,7 +89,8 @@ class FeedbackSubmitter {
     const FeedbackEnvironment& environment() const { return environment_; }
 
     // The ten form fields, in the order the server expects.
-    static Fields fields(const FeedbackDraft& draft, std::string_view appID, const FeedbackEnvironment& environment);
+    static Fields fields(const FeedbackDraft& draft, std::string_view appID,
+                         const FeedbackEnvironment& environment);
     // "key=value&key=value": letters, marks and digits of any script and "-._~" travel as UTF-8,
     // everything else as %XX of its UTF-8 bytes (a space is %20). A key or value that is not valid
     // UTF-8 is sent empty.

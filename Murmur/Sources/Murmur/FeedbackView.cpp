@@ -57,7 +57,9 @@ QString prominentButtonStyle(const QColor& accent) {
 
 }  // namespace
 
-QColor toQColor(AccentColor color) { return QColor(color.red, color.green, color.blue); }
+QColor toQColor(AccentColor color) {
+    return QColor(color.red, color.green, color.blue);
+}
 
 AccentColor toAccentColor(const QColor& color) {
     const QColor rgb = color.toRgb();
@@ -71,7 +73,8 @@ FeedbackEnvironment currentFeedbackEnvironment() {
         const QVariant value = app->property("applicationBuild");
         if (value.typeId() == QMetaType::QString) build = value.toString().toStdString();
     }
-    return FeedbackEnvironment::make(nonEmpty(QCoreApplication::applicationVersion()), build, readOsPrettyName());
+    return FeedbackEnvironment::make(nonEmpty(QCoreApplication::applicationVersion()), build,
+                                     readOsPrettyName());
 }
 
 SubmitFunction backgroundSubmitFunction(FeedbackConfig config, FeedbackEnvironment environment,
@@ -81,15 +84,15 @@ SubmitFunction backgroundSubmitFunction(FeedbackConfig config, FeedbackEnvironme
     return [submitter](FeedbackDraft draft, std::function<void(std::optional<FeedbackError>)> done) {
         const std::stop_token stop = quittingToken();
         // The task owns the submitter and the draft; `done` holds its form weakly (see the view).
-        QThreadPool::globalInstance()->start([submitter, draft = std::move(draft), done = std::move(done),
-                                              stop]() mutable {
-            std::optional<FeedbackError> outcome = submitter->submit(draft, stop);
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(
-                    app, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); },
-                    Qt::QueuedConnection);
-            }
-        });
+        QThreadPool::globalInstance()->start(
+            [submitter, draft = std::move(draft), done = std::move(done), stop]() mutable {
+                std::optional<FeedbackError> outcome = submitter->submit(draft, stop);
+                if (QCoreApplication* app = QCoreApplication::instance()) {
+                    QMetaObject::invokeMethod(
+                        app, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); },
+                        Qt::QueuedConnection);
+                }
+            });
     };
 }
 
@@ -165,14 +168,16 @@ void FeedbackView::applyColors() {
         palette.setColor(QPalette::WindowText, secondaryColor(this));
         label->setPalette(palette);
     }
-    divider_->setStyleSheet(QStringLiteral("background-color: %1;").arg(quaternaryColor(this).name(QColor::HexArgb)));
+    divider_->setStyleSheet(
+        QStringLiteral("background-color: %1;").arg(quaternaryColor(this).name(QColor::HexArgb)));
     environmentLabel_->setColor(secondaryColor(this));
     // A style sheet replaces the frame, and with it the palette's fill: name both.
-    body_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; padding: 2px;"
-                                        " background-color: %2; color: %3; }")
-                             .arg(quaternaryColor(this).name(QColor::HexArgb),
-                                  palette().color(QPalette::Base).name(QColor::HexArgb),
-                                  palette().color(QPalette::Text).name(QColor::HexArgb)));
+    body_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; padding: 2px;"
+                       " background-color: %2; color: %3; }")
+            .arg(quaternaryColor(this).name(QColor::HexArgb),
+                 palette().color(QPalette::Base).name(QColor::HexArgb),
+                 palette().color(QPalette::Text).name(QColor::HexArgb)));
     refresh();
 }
 
@@ -201,8 +206,8 @@ QWidget* FeedbackView::makeHeader() {
     return header;
 }
 
-QLineEdit* FeedbackView::lineEdit(const char* name, const QString& placeholder, std::string FeedbackDraft::*text,
-                                  QWidget* parent) {
+QLineEdit* FeedbackView::lineEdit(const char* name, const QString& placeholder,
+                                  std::string FeedbackDraft::*text, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setPlaceholderText(placeholder);
@@ -224,7 +229,8 @@ QWidget* FeedbackView::makeForm() {
         const Symbol icon = type == FeedbackType::bug       ? Symbol::ant
                             : type == FeedbackType::feature ? Symbol::lightbulb
                                                             : Symbol::questionmarkCircle;
-        segments.push_back({QString::fromUtf8(label(type).data(), static_cast<int>(label(type).size())), icon});
+        segments.push_back(
+            {QString::fromUtf8(label(type).data(), static_cast<int>(label(type).size())), icon});
     }
     typePicker_ = new SegmentedPicker(std::move(segments), form);
     typePicker_->setObjectName(QStringLiteral("type"));
@@ -352,7 +358,6 @@ QString FeedbackView::footerMessage() const {
     return {};
 }
 
-
 void FeedbackView::refresh() {
     const bool hint = consentHint();
     consentFrame_->setHighlighted(hint);
@@ -366,7 +371,8 @@ void FeedbackView::refresh() {
     } else if (!text.isEmpty()) {
         const QColor color = hint ? accent_ : secondaryColor(this);
         message_->setColor(color);
-        messageIcon_->setPixmap(symbolPixmap(Symbol::exclamationmarkCircleFill, 14, color, devicePixelRatioF()));
+        messageIcon_->setPixmap(
+            symbolPixmap(Symbol::exclamationmarkCircleFill, 14, color, devicePixelRatioF()));
     } else {
         messageIcon_->clear();
     }
@@ -375,7 +381,8 @@ void FeedbackView::refresh() {
     send_->setText(phase_ == Phase::sending ? QStringLiteral("Sending…") : QStringLiteral("Send"));
     send_->setEnabled(phase_ != Phase::sending && draft_.isValid());
 
-    const QString typeName = QString::fromUtf8(label(draft_.type).data(), static_cast<int>(label(draft_.type).size()));
+    const QString typeName =
+        QString::fromUtf8(label(draft_.type).data(), static_cast<int>(label(draft_.type).size()));
     sentText_->setText(QStringLiteral("Thanks — your ") + typeName.toLower() + QStringLiteral(" was sent."));
     pages_->setCurrentWidget(phase_ == Phase::sent ? sentPage_ : formPage_);
 }

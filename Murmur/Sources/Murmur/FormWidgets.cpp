@@ -40,7 +40,9 @@ QFont styledFont(TextStyle style) {
 
 namespace {
 
-bool isDark(const QWidget* widget) { return widget->palette().color(QPalette::Window).lightnessF() < 0.5; }
+bool isDark(const QWidget* widget) {
+    return widget->palette().color(QPalette::Window).lightnessF() < 0.5;
+}
 
 QColor withAlpha(QColor color, qreal alpha) {
     color.setAlphaF(alpha);
@@ -57,7 +59,9 @@ QColor quaternaryColor(const QWidget* widget) {
     return withAlpha(widget->palette().color(QPalette::WindowText), 0.18);
 }
 
-QColor systemRed(const QWidget* widget) { return isDark(widget) ? QColor(255, 69, 58) : QColor(215, 0, 21); }
+QColor systemRed(const QWidget* widget) {
+    return isDark(widget) ? QColor(255, 69, 58) : QColor(215, 0, 21);
+}
 
 // --- SegmentedPicker
 
@@ -77,7 +81,8 @@ void SegmentedPicker::setCurrentIndex(int index) {
 QSize SegmentedPicker::sizeHint() const {
     const QFontMetrics metrics(font());
     int width = 0;
-    for (const auto& segment : segments_) width += metrics.horizontalAdvance(segment.title) + 40;
+    for (const auto& segment : segments_)
+        width += metrics.horizontalAdvance(segment.title) + 40;
     return QSize(width, metrics.height() + 10);
 }
 
@@ -97,7 +102,8 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 
     // The chosen segment is a raised pill; hairlines part the others.
-    QColor pill = pal.color(QPalette::Button).lighter(pal.color(QPalette::Window).lightnessF() < 0.5 ? 150 : 110);
+    QColor pill =
+        pal.color(QPalette::Button).lighter(pal.color(QPalette::Window).lightnessF() < 0.5 ? 150 : 110);
     p.setBrush(pill);
     p.drawRoundedRect(segmentRect(current_), 5, 5);
     QColor hairline = pal.color(QPalette::WindowText);
@@ -153,7 +159,8 @@ void SegmentedPicker::keyPressEvent(QKeyEvent* event) {
 
 // --- ConsentFrame
 
-ConsentFrame::ConsentFrame(QCheckBox* box, QColor accent, QWidget* parent) : QWidget(parent), accent_(accent) {
+ConsentFrame::ConsentFrame(QCheckBox* box, QColor accent, QWidget* parent)
+    : QWidget(parent), accent_(accent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->addWidget(box);

@@ -51,9 +51,9 @@ QPixmap symbolPixmap(Symbol symbol, int size, QColor color, qreal devicePixelRat
         case Symbol::ant: {
             p.setBrush(color);
             p.setPen(Qt::NoPen);
-            p.drawEllipse(QPointF(12, 6.2), 2.4, 2.2);    // head
-            p.drawEllipse(QPointF(12, 11.2), 2.0, 2.4);   // thorax
-            p.drawEllipse(QPointF(12, 17.6), 3.2, 4.0);   // abdomen
+            p.drawEllipse(QPointF(12, 6.2), 2.4, 2.2);   // head
+            p.drawEllipse(QPointF(12, 11.2), 2.0, 2.4);  // thorax
+            p.drawEllipse(QPointF(12, 17.6), 3.2, 4.0);  // abdomen
             p.setPen(QPen(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.setBrush(Qt::NoBrush);
             for (const qreal side : {-1.0, 1.0}) {

@@ -26,7 +26,8 @@ GlobalHotKey::Backend GlobalHotKey::Backend::live(std::function<void(uint32_t)> 
 
 GlobalHotKey& GlobalHotKey::shared() {
     // Kept for the life of the process, as the handler it installs is.
-    static GlobalHotKey* registry = new GlobalHotKey(Backend::live([](uint32_t rawID) { shared().dispatch(rawID); }));
+    static GlobalHotKey* registry =
+        new GlobalHotKey(Backend::live([](uint32_t rawID) { shared().dispatch(rawID); }));
     return *registry;
 }
 
@@ -36,8 +37,8 @@ GlobalHotKey::~GlobalHotKey() {
     unregisterAll();
 }
 
-std::optional<GlobalHotKey::RegistrationFailure> GlobalHotKey::registerShortcut(const HotKeyShortcut& shortcut,
-                                                                                HotKeyID id, Action action) {
+std::optional<GlobalHotKey::RegistrationFailure> GlobalHotKey::registerShortcut(
+    const HotKeyShortcut& shortcut, HotKeyID id, Action action) {
     unregister(id);
     if (!handlerInstalled_) {
         const int32_t status = backend_.installHandler();
@@ -45,9 +46,11 @@ std::optional<GlobalHotKey::RegistrationFailure> GlobalHotKey::registerShortcut(
         handlerInstalled_ = true;
     }
     const uint32_t rawID = static_cast<uint32_t>(id);
-    const Backend::Registered registered = backend_.registerKey(shortcut.keyCode, shortcut.carbonModifiers, rawID);
+    const Backend::Registered registered =
+        backend_.registerKey(shortcut.keyCode, shortcut.carbonModifiers, rawID);
     if (registered.status == 0) {
-        if (!registered.reference) return RegistrationFailure{RegistrationFailure::Kind::shortcut, kHotKeyStatusBadParameter};
+        if (!registered.reference)
+            return RegistrationFailure{RegistrationFailure::Kind::shortcut, kHotKeyStatusBadParameter};
         registrations_[rawID] = Registration{*registered.reference, std::move(action)};
         return std::nullopt;
     }
@@ -66,7 +69,8 @@ void GlobalHotKey::unregister(HotKeyID id) {
 void GlobalHotKey::unregisterAll() {
     std::map<uint32_t, Registration> released;
     released.swap(registrations_);
-    for (const auto& [rawID, registration] : released) backend_.unregisterKey(registration.reference);
+    for (const auto& [rawID, registration] : released)
+        backend_.unregisterKey(registration.reference);
 }
 
 void GlobalHotKey::dispatch(uint32_t rawID) {

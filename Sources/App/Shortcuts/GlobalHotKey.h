@@ -56,7 +56,8 @@ class GlobalHotKey {
 
     // Replaces whatever `id` held: the earlier key is released first, even when the new one
     // then fails. Nothing on success.
-    std::optional<RegistrationFailure> registerShortcut(const HotKeyShortcut& shortcut, HotKeyID id, Action action);
+    std::optional<RegistrationFailure> registerShortcut(const HotKeyShortcut& shortcut, HotKeyID id,
+                                                        Action action);
     void unregister(HotKeyID id);
     // Releases every key; the handler stays installed.
     void unregisterAll();

@@ -17,7 +17,9 @@ namespace {
 const std::map<uint32_t, QString>& keyNames() {
     static const std::map<uint32_t, QString> names = [] {
         std::map<uint32_t, QString> table;
-        const auto add = [&table](uint32_t code, const char* name) { table.emplace(code, QString::fromUtf8(name)); };
+        const auto add = [&table](uint32_t code, const char* name) {
+            table.emplace(code, QString::fromUtf8(name));
+        };
         // letters
         add(0, "A"), add(11, "B"), add(8, "C"), add(2, "D"), add(14, "E"), add(3, "F"), add(5, "G");
         add(4, "H"), add(34, "I"), add(38, "J"), add(40, "K"), add(37, "L"), add(46, "M"), add(45, "N");
@@ -62,7 +64,8 @@ constexpr std::u32string_view kSystemCharacters = U"acfhmnopqstvwxz345";
 // Super shortcuts bound to a key position whatever the layout: Space, Tab, `, the ISO key.
 constexpr std::array<uint32_t, 4> kPositionalSystemKeyCodes{49, 48, 50, 10};
 // The US positions of the system characters, for when the layout cannot be read.
-constexpr std::array<uint32_t, 18> kUsSystemKeyCodes{0, 8, 3, 4, 46, 45, 31, 35, 12, 1, 17, 9, 13, 7, 6, 20, 21, 23};
+constexpr std::array<uint32_t, 18> kUsSystemKeyCodes{0, 8,  3, 4,  46, 45, 31, 35, 12,
+                                                     1, 17, 9, 13, 7,  6,  20, 21, 23};
 constexpr uint32_t kCommaKeyCode = 43;
 // Stands for a key with no virtual key code; outside the key table.
 constexpr uint32_t kNoKeyCode = 0xFFFF;
@@ -86,8 +89,10 @@ bool isModifierOrLockKey(int key) {
         case Qt::Key_Super_R:
         case Qt::Key_Hyper_L:
         case Qt::Key_Hyper_R:
-        case Qt::Key_Mode_switch: return true;
-        default: return false;
+        case Qt::Key_Mode_switch:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -118,10 +123,14 @@ std::optional<QString> tableKeyName(uint32_t keyCode) {
 
 const char* rejectionName(HotKeyShortcut::Rejection rejection) {
     switch (rejection) {
-        case HotKeyShortcut::Rejection::needsCommandOrControl: return "needsCommandOrControl";
-        case HotKeyShortcut::Rejection::unsupportedKey: return "unsupportedKey";
-        case HotKeyShortcut::Rejection::reserved: return "reserved";
-        case HotKeyShortcut::Rejection::systemShortcut: return "systemShortcut";
+        case HotKeyShortcut::Rejection::needsCommandOrControl:
+            return "needsCommandOrControl";
+        case HotKeyShortcut::Rejection::unsupportedKey:
+            return "unsupportedKey";
+        case HotKeyShortcut::Rejection::reserved:
+            return "reserved";
+        case HotKeyShortcut::Rejection::systemShortcut:
+            return "systemShortcut";
     }
     return "unknown";
 }

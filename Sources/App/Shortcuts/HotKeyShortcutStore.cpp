@@ -16,7 +16,8 @@ const Logger& logger() {
 
 }  // namespace
 
-HotKeyShortcutStore::HotKeyShortcutStore(std::shared_ptr<UserDefaults> defaults) : defaults_(std::move(defaults)) {}
+HotKeyShortcutStore::HotKeyShortcutStore(std::shared_ptr<UserDefaults> defaults)
+    : defaults_(std::move(defaults)) {}
 
 HotKeyShortcut HotKeyShortcutStore::current() const {
     const std::optional<UserDefaults::Value> stored = defaults_->value(kKey);
@@ -30,10 +31,12 @@ HotKeyShortcut HotKeyShortcutStore::current() const {
     }
     // Only the key and modifier rules: a stored shortcut that another rule refuses was accepted
     // when it was recorded and still works.
-    const std::optional<HotKeyShortcut::Rejection> rejection = decoded->validate(LayoutTranslator::unavailable());
+    const std::optional<HotKeyShortcut::Rejection> rejection =
+        decoded->validate(LayoutTranslator::unavailable());
     if (rejection == HotKeyShortcut::Rejection::unsupportedKey ||
         rejection == HotKeyShortcut::Rejection::needsCommandOrControl) {
-        logger().error("Stored toggle shortcut is not allowed ({}); using default", rejectionName(*rejection));
+        logger().error("Stored toggle shortcut is not allowed ({}); using default",
+                       rejectionName(*rejection));
         return HotKeyShortcut::defaultToggle();
     }
     return *decoded;

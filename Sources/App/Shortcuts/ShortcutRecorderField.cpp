@@ -29,13 +29,16 @@ constexpr Qt::KeyboardModifiers kChordModifiers =
 class ShortcutRecorderAccessible : public QAccessibleWidget {
   public:
     explicit ShortcutRecorderAccessible(ShortcutRecorderField* field)
-        : QAccessibleWidget(field, QAccessible::Button, QString::fromLatin1(ShortcutRecorderField::kAccessibleName)) {}
+        : QAccessibleWidget(field, QAccessible::Button,
+                            QString::fromLatin1(ShortcutRecorderField::kAccessibleName)) {}
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value) return field()->labelText();
         return QAccessibleWidget::text(kind);
     }
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
     void doAction(const QString& name) override {
         if (name == pressAction()) {
             field()->press();
@@ -51,7 +54,8 @@ class ShortcutRecorderAccessible : public QAccessibleWidget {
 namespace {
 
 QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String(ShortcutRecorderField::staticMetaObject.className()) && object->isWidgetType())
+    if (className == QLatin1String(ShortcutRecorderField::staticMetaObject.className()) &&
+        object->isWidgetType())
         return new ShortcutRecorderAccessible(static_cast<ShortcutRecorderField*>(object));
     return nullptr;
 }
@@ -59,8 +63,9 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
 }  // namespace
 
 ShortcutRecorderField::ShortcutRecorderField(HotKeyShortcut shortcut, KeyboardLayoutNotice* layoutNotice,
-                                             HotKeyShortcut::KeyNameSource keyName, TranslatorSource translator,
-                                             Commit commit, RecordingChanged recordingChanged, QWidget* parent)
+                                             HotKeyShortcut::KeyNameSource keyName,
+                                             TranslatorSource translator, Commit commit,
+                                             RecordingChanged recordingChanged, QWidget* parent)
     : QWidget(parent),
       shortcut_(shortcut),
       commit_(std::move(commit)),
@@ -85,7 +90,8 @@ ShortcutRecorderField::ShortcutRecorderField(HotKeyShortcut shortcut, KeyboardLa
     layout->addWidget(label_);
     setAccessibleName(QString::fromLatin1(kAccessibleName));
     refreshDisplay();
-    if (layoutNotice) connect(layoutNotice, &KeyboardLayoutNotice::changed, this, &ShortcutRecorderField::refreshDisplay);
+    if (layoutNotice)
+        connect(layoutNotice, &KeyboardLayoutNotice::changed, this, &ShortcutRecorderField::refreshDisplay);
 }
 
 ShortcutRecorderField::~ShortcutRecorderField() {
@@ -96,7 +102,8 @@ ShortcutRecorderField::~ShortcutRecorderField() {
 void ShortcutRecorderField::refreshDisplay() {
     labelText_ = recording_ ? QStringLiteral("Type shortcut…") : shortcut_.displayName(keyName_);
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, this->palette().color(recording_ ? QPalette::PlaceholderText : QPalette::WindowText));
+    palette.setColor(QPalette::WindowText,
+                     this->palette().color(recording_ ? QPalette::PlaceholderText : QPalette::WindowText));
     label_->setPalette(palette);
     // A long name ("Control–Alt–Shift–Super–Forward Delete") would be cut off at the field's
     // edges: it loses its middle instead, and the whole name shows as a tip.
@@ -147,7 +154,8 @@ bool ShortcutRecorderField::handle(QKeyEvent* event) {
         setMessage(message(*rejection));
         return true;
     }
-    const ShortcutCommitResult result = commit_ ? commit_(*typed) : ShortcutCommitResult::failed(kHotKeyStatusBadParameter);
+    const ShortcutCommitResult result =
+        commit_ ? commit_(*typed) : ShortcutCommitResult::failed(kHotKeyStatusBadParameter);
     if (result.kind == ShortcutCommitResult::Kind::accepted) shortcut_ = *typed;
     setMessage(message(result));
     endRecording();
@@ -156,8 +164,10 @@ bool ShortcutRecorderField::handle(QKeyEvent* event) {
 
 QString ShortcutRecorderField::message(const ShortcutCommitResult& result) {
     switch (result.kind) {
-        case ShortcutCommitResult::Kind::accepted: return QString();
-        case ShortcutCommitResult::Kind::inUse: return QStringLiteral("Already in use by another app.");
+        case ShortcutCommitResult::Kind::accepted:
+            return QString();
+        case ShortcutCommitResult::Kind::inUse:
+            return QStringLiteral("Already in use by another app.");
         case ShortcutCommitResult::Kind::failed:
             return QStringLiteral("Couldn't register the shortcut (error %1).").arg(result.status);
     }
@@ -166,9 +176,12 @@ QString ShortcutRecorderField::message(const ShortcutCommitResult& result) {
 
 QString ShortcutRecorderField::message(HotKeyShortcut::Rejection rejection) {
     switch (rejection) {
-        case HotKeyShortcut::Rejection::needsCommandOrControl: return QStringLiteral("Use Super or Control in the shortcut.");
-        case HotKeyShortcut::Rejection::unsupportedKey: return QStringLiteral("That key can't be used as a shortcut.");
-        case HotKeyShortcut::Rejection::reserved: return QStringLiteral("Super-Comma is reserved for Settings.");
+        case HotKeyShortcut::Rejection::needsCommandOrControl:
+            return QStringLiteral("Use Super or Control in the shortcut.");
+        case HotKeyShortcut::Rejection::unsupportedKey:
+            return QStringLiteral("That key can't be used as a shortcut.");
+        case HotKeyShortcut::Rejection::reserved:
+            return QStringLiteral("Super-Comma is reserved for Settings.");
         case HotKeyShortcut::Rejection::systemShortcut:
             return QStringLiteral("That shortcut is used by the desktop and other apps.");
     }
@@ -194,8 +207,8 @@ bool ShortcutRecorderField::event(QEvent* event) {
 }
 
 void ShortcutRecorderField::keyPressEvent(QKeyEvent* event) {
-    const bool starts = (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && !event->isAutoRepeat() &&
-                        !(event->modifiers() & kChordModifiers);
+    const bool starts = (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) &&
+                        !event->isAutoRepeat() && !(event->modifiers() & kChordModifiers);
     if (!recording_ && starts) {
         startRecording();
         return;

@@ -1,10 +1,10 @@
 #include "Features/Meterlark/SectionStateCache.h"
 
-#include "System/Logger.h"
-#include "System/Paths.h"
 #include "Core/FileIO.h"
 #include "Core/JsonDecoding.h"
 #include "Core/JsonWriter.h"
+#include "System/Logger.h"
+#include "System/Paths.h"
 
 namespace meterlark {
 

@@ -14,7 +14,7 @@ namespace meterlark {
 // that maps provider ids to sections. Copies are interchangeable: every operation reads the
 // file afresh.
 class SectionStateCache {
-public:
+  public:
     using Sections = std::map<std::string, ProviderSection>;
 
     // Without a location, <data folder>/last-sections.json; when the data folder cannot be
@@ -34,7 +34,7 @@ public:
     // "Section cache <operation> failed for <file name>: <description>" at error level.
     void log(std::string_view operation, std::string_view description) const;
 
-private:
+  private:
     std::optional<std::filesystem::path> fileURL_;
 };
 

@@ -1,16 +1,16 @@
 #include "Features/Meterlark/UsageHistory.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <sys/stat.h>
 
-#include "Providers/Model/ProviderList.h"
-#include "System/Logger.h"
-#include "System/Paths.h"
 #include "Core/FileIO.h"
 #include "Core/JsonDecoding.h"
 #include "Core/JsonWriter.h"
+#include "Providers/Model/ProviderList.h"
+#include "System/Logger.h"
+#include "System/Paths.h"
 
 namespace meterlark {
 
@@ -23,12 +23,13 @@ const Logger& logger() {
 
 constexpr std::array<std::string_view, 3> kOutcomes = {"success", "unavailable", "notDetected"};
 constexpr std::array<std::string_view, 9> kBoundaries = {
-    "sourceChanged",    "accountChanged",       "identityUnknown",     "windowReset",    "balanceIncreased",
+    "sourceChanged",    "accountChanged",       "identityUnknown",     "windowReset",   "balanceIncreased",
     "counterDecreased", "configurationChanged", "clockMovedBackwards", "refreshFailed",
 };
 
 template <typename E, size_t N>
-E fromRawOrThrow(const std::array<std::string_view, N>& names, const std::string& text, const std::string& path) {
+E fromRawOrThrow(const std::array<std::string_view, N>& names, const std::string& text,
+                 const std::string& path) {
     for (size_t i = 0; i < N; ++i) {
         if (names[i] == text) return static_cast<E>(i);
     }
@@ -54,9 +55,10 @@ UsageHistory::Entry decodeEntry(const JsonValue& value, const std::string& path)
     if (const JsonValue* section = r.optionalValue("section")) {
         e.section = ProviderSection::decode(*section, r.childPath("section"));
     }
-    e.boundaries = r.array<UsageHistory::Boundary>("boundaries", [](const JsonValue& v, const std::string& p) {
-        return fromRawOrThrow<UsageHistory::Boundary>(kBoundaries, decodeString(v, p), p);
-    });
+    e.boundaries =
+        r.array<UsageHistory::Boundary>("boundaries", [](const JsonValue& v, const std::string& p) {
+            return fromRawOrThrow<UsageHistory::Boundary>(kBoundaries, decodeString(v, p), p);
+        });
     return e;
 }
 
@@ -70,7 +72,8 @@ void encodeEntry(JsonWriter& w, const UsageHistory::Entry& e) {
         e.section->encode(w);
     }
     w.key("boundaries").beginArray();
-    for (auto b : e.boundaries) w.string(rawText(b));
+    for (auto b : e.boundaries)
+        w.string(rawText(b));
     w.endArray();
     w.endObject();
 }
@@ -128,8 +131,12 @@ std::vector<UsageHistoryContext::Metric> configurationMetrics(const UsageHistory
 
 }  // namespace
 
-std::string_view rawText(UsageHistory::Outcome outcome) { return kOutcomes[static_cast<size_t>(outcome)]; }
-std::string_view rawText(UsageHistory::Boundary boundary) { return kBoundaries[static_cast<size_t>(boundary)]; }
+std::string_view rawText(UsageHistory::Outcome outcome) {
+    return kOutcomes[static_cast<size_t>(outcome)];
+}
+std::string_view rawText(UsageHistory::Boundary boundary) {
+    return kBoundaries[static_cast<size_t>(boundary)];
+}
 
 UsageHistory::UsageHistory(std::optional<std::filesystem::path> directory)
     : directory_(directory ? std::move(directory) : defaultDirectory()) {}
@@ -189,7 +196,8 @@ std::string UsageHistory::encodeArchive(const std::vector<Entry>& entries, bool*
     w.beginObject();
     w.key("version").integer(1);
     w.key("entries").beginArray();
-    for (const Entry& e : entries) encodeEntry(w, e);
+    for (const Entry& e : entries)
+        encodeEntry(w, e);
     w.endArray();
     w.endObject();
     if (failed) *failed = w.failed();
@@ -299,7 +307,8 @@ bool UsageHistory::append(const std::string& providerID, const std::filesystem::
     }
     entries.push_back({entry.observedAt, entry.outcome, entryWriter.take()});
     if (entries.size() > kMaxEntries) {
-        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMaxEntries));
+        entries.erase(entries.begin(),
+                      entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMaxEntries));
     }
 
     if (createDirectories(*directory_)) {

@@ -18,7 +18,7 @@ namespace meterlark {
 // separate it from earlier data. Calls are serialised: a read-prune-append-write of one file
 // never interleaves with another.
 class UsageHistory {
-public:
+  public:
     enum class Outcome { success, unavailable, notDetected };
     enum class Boundary {
         sourceChanged,
@@ -65,7 +65,7 @@ public:
     static std::optional<std::vector<Entry>> decodeArchive(std::string_view data);
     static std::string encodeArchive(const std::vector<Entry>& entries, bool* failed = nullptr);
 
-private:
+  private:
     // What an append needs of a stored entry: its time and outcome for pruning, and its JSON text
     // to write back (and to decode when it is the newest success).
     struct StoredEntry {

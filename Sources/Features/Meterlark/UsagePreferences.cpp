@@ -5,8 +5,8 @@
 
 #include "Features/Meterlark/UsageStore.h"
 #include "Providers/Model/ProviderList.h"
-#include "System/UserDefaults.h"
 #include "Providers/Vibe/VibeUsageProvider.h"
+#include "System/UserDefaults.h"
 
 namespace meterlark {
 
@@ -18,7 +18,9 @@ constexpr const char* kShowCreditsCollapsed = "codex.showCreditsWhenCollapsed";
 constexpr const char* kBudget = VibeUsageProvider::kBudgetKey;
 constexpr const char* kResetDay = VibeUsageProvider::kResetDayKey;
 
-int clampDay(int64_t day) { return static_cast<int>(std::clamp<int64_t>(day, 1, 31)); }
+int clampDay(int64_t day) {
+    return static_cast<int>(std::clamp<int64_t>(day, 1, 31));
+}
 
 }  // namespace
 
@@ -59,8 +61,10 @@ void UsagePreferences::setEnabledProviderIDs(std::set<std::string> ids) {
 
 void UsagePreferences::setEnabled(bool enabled, const std::string& providerID) {
     std::set<std::string> ids = enabledProviderIDs_;
-    if (enabled) ids.insert(providerID);
-    else ids.erase(providerID);
+    if (enabled)
+        ids.insert(providerID);
+    else
+        ids.erase(providerID);
     setEnabledProviderIDs(std::move(ids));
 }
 
@@ -81,8 +85,10 @@ void UsagePreferences::setShowCodexCreditsWhenCollapsed(bool value) {
 void UsagePreferences::setVibeMonthlyBudgetUSD(std::optional<double> value) {
     if (value == vibeMonthlyBudgetUSD_) return;  // absent == absent, equal numbers are unchanged
     vibeMonthlyBudgetUSD_ = value;
-    if (value && std::isfinite(*value) && *value > 0) defaults_->set(kBudget, *value);
-    else defaults_->remove(kBudget);
+    if (value && std::isfinite(*value) && *value > 0)
+        defaults_->set(kBudget, *value);
+    else
+        defaults_->remove(kBudget);
     emit vibeMonthlyBudgetUSDChanged();
 }
 

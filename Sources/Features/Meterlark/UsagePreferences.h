@@ -18,7 +18,7 @@ class UserDefaults;
 class UsagePreferences : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static const std::vector<std::string>& providerIDs();  // the ids of kProviderList, in its order
 
     explicit UsagePreferences(std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
@@ -42,14 +42,14 @@ public:
     static std::vector<UsageStore*> enabledStores(const std::vector<UsageStore*>& stores,
                                                   const std::set<std::string>& enabled);
 
-signals:
+  signals:
     void enabledProviderIDsChanged();
     void showCodexFiveHourLimitChanged();
     void showCodexCreditsWhenCollapsedChanged();
     void vibeMonthlyBudgetUSDChanged();
     void vibeBudgetResetDayChanged();
 
-private:
+  private:
     std::shared_ptr<UserDefaults> defaults_;
     std::set<std::string> enabledProviderIDs_;
     bool showCodexFiveHourLimit_ = false;

@@ -20,13 +20,13 @@ namespace meterlark {
 // The handle of one running refresh. Cancelling it asks the provider to stop and drops the
 // result: nothing is published, cached or recorded.
 class RefreshTask {
-public:
+  public:
     void cancel() { stop_.request_stop(); }
     bool isCancelled() const { return stop_.stop_requested(); }
     // True once the store has cleared `loading` for this refresh.
     bool isFinished() const { return finished_.load(); }
 
-private:
+  private:
     friend class UsageStore;
     std::stop_source stop_;
     std::atomic<bool> finished_{false};
@@ -38,7 +38,7 @@ private:
 class UsageStore : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using Clock = std::function<Date()>;
 
     // Seeds the section from the cache file, read now.
@@ -69,7 +69,7 @@ public:
     // (its request or log tally is ended) and its result is dropped, and refuses every later one.
     void shutdown();
 
-signals:
+  signals:
     void sectionChanged();
     void loadingChanged();
     void errorChanged();
@@ -78,7 +78,7 @@ signals:
     void isNotDetectedChanged();
     void changed();
 
-private:
+  private:
     void seedFrom(const SectionStateCache::Sections& sections);
     void publish(const ProviderSectionState& state);
     void finish(const std::shared_ptr<RefreshTask>& task);

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "System/Paths.h"
-#include "Providers/Claude/ClaudeTokenProvider.h"
 #include "Core/FileIO.h"
+#include "Providers/Claude/ClaudeTokenProvider.h"
+#include "System/Paths.h"
 
 namespace meterlark {
 

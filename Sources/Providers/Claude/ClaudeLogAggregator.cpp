@@ -22,9 +22,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "System/Paths.h"
-#include "Providers/Claude/ClaudeLogLines.h"
 #include "Core/UnicodeText.h"
+#include "Providers/Claude/ClaudeLogLines.h"
+#include "System/Paths.h"
 
 namespace meterlark {
 

@@ -9,8 +9,8 @@
 #include <simdjson.h>
 #include <xxhash.h>
 
-#include "Providers/Claude/ClaudeTimestamps.h"
 #include "Core/JsonValue.h"
+#include "Providers/Claude/ClaudeTimestamps.h"
 
 namespace meterlark::claude_log {
 
@@ -231,24 +231,28 @@ struct LineTallier::State {
         const Field& sidechain = top[1];
         const Field& messageValue = top[2];
         const Field& requestId = top[3];
-        count(file, stringValue(timestamp), sidechain && readsAsTrue(*sidechain), stringValue(requestId), [&] {
-            MessageFields fields;
-            dom::object message;
-            if (!messageValue || messageValue->get_object().get(message) != simdjson::SUCCESS) return fields;
-            const auto [role, usageValue, id] = fieldsNamed(message, {"role", "usage", "id"});
-            auto roleText = stringValue(role);
-            dom::object usage;
-            if (!roleText || *roleText != "assistant" || !usageValue ||
-                usageValue->get_object().get(usage) != simdjson::SUCCESS) {
-                return fields;
-            }
-            const auto [input, output, cacheCreation, cacheRead] = fieldsNamed(
-                usage, {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"});
-            fields.assistantWithUsage = true;
-            fields.counts = {tokenCount(input), tokenCount(output), tokenCount(cacheCreation), tokenCount(cacheRead)};
-            fields.id = stringValue(id);
-            return fields;
-        });
+        count(file, stringValue(timestamp), sidechain && readsAsTrue(*sidechain), stringValue(requestId),
+              [&] {
+                  MessageFields fields;
+                  dom::object message;
+                  if (!messageValue || messageValue->get_object().get(message) != simdjson::SUCCESS)
+                      return fields;
+                  const auto [role, usageValue, id] = fieldsNamed(message, {"role", "usage", "id"});
+                  auto roleText = stringValue(role);
+                  dom::object usage;
+                  if (!roleText || *roleText != "assistant" || !usageValue ||
+                      usageValue->get_object().get(usage) != simdjson::SUCCESS) {
+                      return fields;
+                  }
+                  const auto [input, output, cacheCreation, cacheRead] =
+                      fieldsNamed(usage, {"input_tokens", "output_tokens", "cache_creation_input_tokens",
+                                          "cache_read_input_tokens"});
+                  fields.assistantWithUsage = true;
+                  fields.counts = {tokenCount(input), tokenCount(output), tokenCount(cacheCreation),
+                                   tokenCount(cacheRead)};
+                  fields.id = stringValue(id);
+                  return fields;
+              });
     }
 
     void tallyTreeLine(std::string_view line, FileTally& file) {

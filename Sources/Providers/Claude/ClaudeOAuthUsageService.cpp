@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "Core/JsonValue.h"
+#include "Providers/Claude/ClaudeTimestamps.h"
 #include "System/Logger.h"
 #include "System/UserDefaults.h"
-#include "Providers/Claude/ClaudeTimestamps.h"
-#include "Core/JsonValue.h"
 
 namespace meterlark {
 

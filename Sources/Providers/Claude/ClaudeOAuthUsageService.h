@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
-#include "System/HttpTransport.h"
-#include "Providers/Claude/ClaudeTokenProvider.h"
 #include "Core/Date.h"
+#include "Providers/Claude/ClaudeTokenProvider.h"
+#include "System/HttpTransport.h"
 
 namespace meterlark {
 

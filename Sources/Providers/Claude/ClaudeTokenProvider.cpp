@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "System/Logger.h"
-#include "Core/UnicodeText.h"
 #include "Core/JsonValue.h"
 #include "Core/Sha256.h"
+#include "Core/UnicodeText.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "Providers/Model/ProviderList.h"
-#include "Providers/Model/ProviderModels.h"
 #include "Providers/Claude/ClaudeLogAggregator.h"
 #include "Providers/Claude/ClaudeOAuthUsageService.h"
+#include "Providers/Model/ProviderList.h"
+#include "Providers/Model/ProviderModels.h"
 
 namespace meterlark {
 

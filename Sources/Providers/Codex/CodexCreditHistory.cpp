@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "System/Logger.h"
-#include "System/Paths.h"
 #include "Core/FileIO.h"
 #include "Core/JsonDecoding.h"
 #include "Core/JsonValue.h"
 #include "Core/JsonWriter.h"
 #include "Core/LocaleFormat.h"
 #include "Core/Sha256.h"
+#include "System/Logger.h"
+#include "System/Paths.h"
 
 namespace meterlark {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Providers/Model/ProviderModels.h"
-#include "Providers/Codex/UsageSnapshot.h"
 #include "Core/Date.h"
 #include "Core/Decimal.h"
+#include "Providers/Codex/UsageSnapshot.h"
+#include "Providers/Model/ProviderModels.h"
 
 namespace meterlark {
 

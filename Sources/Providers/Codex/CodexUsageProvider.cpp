@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Providers/Codex/CodexCreditHistory.h"
-#include "Providers/Codex/CodexUsageService.h"
 #include "Core/LocaleFormat.h"
 #include "Core/Sha256.h"
+#include "Providers/Codex/CodexCreditHistory.h"
+#include "Providers/Codex/CodexUsageService.h"
 
 namespace meterlark {
 namespace {
@@ -63,7 +63,8 @@ ProviderSection CodexUsageService::section(const UsageSnapshot& snapshot,
     section.rows.push_back({"reset-passes", "Reset passes", passes, false});
     section.rows.insert(section.rows.end(), usageRows.begin(), usageRows.end());
 
-    const auto windowHeadline = [](std::string id, std::string label, const QuotaWindow& window, double seconds) {
+    const auto windowHeadline = [](std::string id, std::string label, const QuotaWindow& window,
+                                   double seconds) {
         SectionHeadline headline;
         headline.id = std::move(id);
         headline.windowLabel = std::move(label);
@@ -73,7 +74,8 @@ ProviderSection CodexUsageService::section(const UsageSnapshot& snapshot,
         return headline;
     };
     if (snapshot.fiveHour) {
-        section.headlines.push_back(windowHeadline("five-hour", kFiveHourLabel, *snapshot.fiveHour, kFiveHourSeconds));
+        section.headlines.push_back(
+            windowHeadline("five-hour", kFiveHourLabel, *snapshot.fiveHour, kFiveHourSeconds));
     }
     if (snapshot.weekly) {
         SectionHeadline headline = windowHeadline("weekly", kWeeklyLabel, *snapshot.weekly, kWeeklySeconds);

@@ -1,11 +1,11 @@
 #include "Providers/Codex/CodexUsageService.h"
 
-#include "System/Paths.h"
-#include "System/UserDefaults.h"
-#include "Providers/Codex/UsageResponseDecoder.h"
 #include "Core/FileIO.h"
 #include "Core/JsonValue.h"
 #include "Core/UnicodeText.h"
+#include "Providers/Codex/UsageResponseDecoder.h"
+#include "System/Paths.h"
+#include "System/UserDefaults.h"
 
 namespace meterlark {
 namespace {

@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "Core/Date.h"
+#include "Providers/Codex/UsageSnapshot.h"
 #include "Providers/Model/ProviderList.h"
 #include "Providers/Model/ProviderModels.h"
-#include "Providers/Codex/UsageSnapshot.h"
 #include "System/HttpTransport.h"
-#include "Core/Date.h"
 
 namespace meterlark {
 

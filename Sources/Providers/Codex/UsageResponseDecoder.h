@@ -6,9 +6,9 @@
 #include <string_view>
 #include <variant>
 
-#include "Providers/Codex/UsageSnapshot.h"
 #include "Core/Date.h"
 #include "Core/Decimal.h"
+#include "Providers/Codex/UsageSnapshot.h"
 
 namespace meterlark {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "Providers/Model/ResetWindow.h"
-#include "System/Logger.h"
 #include "Core/JsonDecoding.h"
 #include "Core/JsonWriter.h"
+#include "Providers/Model/ResetWindow.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 
@@ -24,7 +24,8 @@ std::vector<T> decodeList(const JsonObjectReader& r, std::string_view key) {
 template <typename T>
 void encodeList(JsonWriter& w, std::string_view key, const std::vector<T>& items) {
     w.key(key).beginArray();
-    for (const T& item : items) item.encode(w);
+    for (const T& item : items)
+        item.encode(w);
     w.endArray();
 }
 
@@ -42,7 +43,8 @@ std::optional<SectionHeadline> lossyHeadline(const JsonValue& value, const std::
 
 std::string_view rawText(SectionNote note) {
     switch (note) {
-        case SectionNote::refreshClaudeSignIn: return "refreshClaudeSignIn";
+        case SectionNote::refreshClaudeSignIn:
+            return "refreshClaudeSignIn";
     }
     return "refreshClaudeSignIn";
 }
@@ -179,7 +181,8 @@ ProviderSection ProviderSection::decode(const JsonValue& value, const std::strin
         const auto* items = list->asArray();
         if (!items) throw r.mismatch("headlines", "an array");
         for (size_t i = 0; i < items->size(); ++i) {
-            if (auto h = lossyHeadline((*items)[i], r.childPath("headlines") + "[" + std::to_string(i) + "]")) {
+            if (auto h =
+                    lossyHeadline((*items)[i], r.childPath("headlines") + "[" + std::to_string(i) + "]")) {
                 s.headlines.push_back(std::move(*h));
             }
         }

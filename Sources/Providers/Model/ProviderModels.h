@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Providers/Model/UsageHistoryContext.h"
 #include "Core/Date.h"
 #include "Core/Decimal.h"
+#include "Providers/Model/UsageHistoryContext.h"
 
 namespace meterlark {
 
@@ -122,14 +122,18 @@ struct ProviderSection {
 
 // The result of one refresh of a provider.
 class ProviderSectionState {
-public:
+  public:
     enum class Kind { populated, notDetected, unavailable };
 
     static ProviderSectionState populated(ProviderSection section) {
         return ProviderSectionState(Kind::populated, std::move(section));
     }
-    static ProviderSectionState notDetected() { return ProviderSectionState(Kind::notDetected, std::nullopt); }
-    static ProviderSectionState unavailable() { return ProviderSectionState(Kind::unavailable, std::nullopt); }
+    static ProviderSectionState notDetected() {
+        return ProviderSectionState(Kind::notDetected, std::nullopt);
+    }
+    static ProviderSectionState unavailable() {
+        return ProviderSectionState(Kind::unavailable, std::nullopt);
+    }
 
     Kind kind() const { return kind_; }
     bool isPopulated() const { return kind_ == Kind::populated; }
@@ -138,7 +142,7 @@ public:
 
     friend bool operator==(const ProviderSectionState&, const ProviderSectionState&) = default;
 
-private:
+  private:
     ProviderSectionState(Kind kind, std::optional<ProviderSection> section)
         : kind_(kind), section_(std::move(section)) {}
     Kind kind_;
@@ -149,7 +153,7 @@ private:
 // thread, and never fails: every error of the source becomes notDetected or unavailable. A stop
 // request asks it to end early; whatever it then returns is dropped.
 class Provider {
-public:
+  public:
     virtual ~Provider() = default;
     virtual std::string id() const = 0;
     virtual std::string displayName() const = 0;

@@ -5,8 +5,10 @@
 
 namespace meterlark::ResetWindow {
 
-std::optional<double> timeFractionLeft(std::optional<Date> resetsAt, std::optional<double> windowDuration, Date now) {
-    if (!resetsAt || !windowDuration || !std::isfinite(*windowDuration) || *windowDuration <= 0) return std::nullopt;
+std::optional<double> timeFractionLeft(std::optional<Date> resetsAt, std::optional<double> windowDuration,
+                                       Date now) {
+    if (!resetsAt || !windowDuration || !std::isfinite(*windowDuration) || *windowDuration <= 0)
+        return std::nullopt;
     const double left = resetsAt->secondsSince(now);
     // A NaN distance fails this test too.
     if (!(left > 0)) return std::nullopt;

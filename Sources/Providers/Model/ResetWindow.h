@@ -9,7 +9,8 @@ namespace meterlark::ResetWindow {
 
 // Share of the window's time still left, in (0, 1]; nothing without a reset date, without a
 // finite positive window length, or when the reset is not in the future.
-std::optional<double> timeFractionLeft(std::optional<Date> resetsAt, std::optional<double> windowDuration, Date now);
+std::optional<double> timeFractionLeft(std::optional<Date> resetsAt, std::optional<double> windowDuration,
+                                       Date now);
 
 // "Resets in 4h 0m (67% time left)", "Reset time passed · awaiting updated usage", ...
 std::string countdownText(Date resetsAt, Date now, std::optional<double> windowDuration);

@@ -10,11 +10,11 @@ namespace meterlark {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSources = {"codexEndpoint", "claudeEndpoint", "claudeLocalLogs",
-                                                       "vibeLocalLogs"};
+                                                      "vibeLocalLogs"};
 constexpr std::array<std::string_view, 5> kKinds = {"balance", "cumulative", "rollingWindow", "inventory",
-                                                     "configuration"};
+                                                    "configuration"};
 constexpr std::array<std::string_view, 5> kTriggers = {"panelOpen", "resetDeadline", "providerEnabled",
-                                                        "settingsChanged", "manual"};
+                                                       "settingsChanged", "manual"};
 
 template <typename E, size_t N>
 std::optional<E> fromRaw(const std::array<std::string_view, N>& names, std::string_view text) {
@@ -41,9 +41,15 @@ UsageHistoryContext::Metric decodeMetric(const JsonValue& value, const std::stri
 
 }  // namespace
 
-std::string_view rawText(UsageHistoryContext::Source source) { return kSources[static_cast<size_t>(source)]; }
-std::string_view rawText(UsageHistoryContext::Metric::Kind kind) { return kKinds[static_cast<size_t>(kind)]; }
-std::string_view rawText(UsageRefreshTrigger trigger) { return kTriggers[static_cast<size_t>(trigger)]; }
+std::string_view rawText(UsageHistoryContext::Source source) {
+    return kSources[static_cast<size_t>(source)];
+}
+std::string_view rawText(UsageHistoryContext::Metric::Kind kind) {
+    return kKinds[static_cast<size_t>(kind)];
+}
+std::string_view rawText(UsageRefreshTrigger trigger) {
+    return kTriggers[static_cast<size_t>(trigger)];
+}
 
 std::optional<UsageHistoryContext::Source> historySourceFromRaw(std::string_view text) {
     return fromRaw<UsageHistoryContext::Source>(kSources, text);

@@ -7,12 +7,12 @@
 #include <system_error>
 #include <utility>
 
-#include "System/Logger.h"
-#include "System/Paths.h"
 #include "Providers/Vibe/VibeJournalReader.h"
 #include "Providers/Vibe/VibeRateCard.h"
 #include "Providers/Vibe/VibeSessionParser.h"
 #include "Providers/Vibe/VibeText.h"
+#include "System/Logger.h"
+#include "System/Paths.h"
 
 namespace meterlark {
 namespace {

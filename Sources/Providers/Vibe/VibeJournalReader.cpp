@@ -7,14 +7,14 @@
 
 #include <simdjson.h>
 
-#include "System/Logger.h"
-#include "Providers/Vibe/VibeJournalTally.h"
-#include "Providers/Vibe/VibeText.h"
 #include "Core/FileIO.h"
 #include "Core/JsonValue.h"
 #include "Core/Saturating.h"
 #include "Core/TextLines.h"
 #include "Core/UnicodeText.h"
+#include "Providers/Vibe/VibeJournalTally.h"
+#include "Providers/Vibe/VibeText.h"
+#include "System/Logger.h"
 
 namespace meterlark::vibe_detail {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Providers/Vibe/VibeTokenTotals.h"
 #include "Core/Date.h"
+#include "Providers/Vibe/VibeTokenTotals.h"
 
 namespace meterlark {
 

@@ -1,7 +1,7 @@
 #include "Providers/Vibe/VibeRateCard.h"
 
-#include "Providers/Vibe/VibeText.h"
 #include "Core/UnicodeText.h"
+#include "Providers/Vibe/VibeText.h"
 
 namespace meterlark::VibeRateCard {
 namespace {

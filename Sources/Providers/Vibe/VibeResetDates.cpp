@@ -8,8 +8,8 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include "Providers/Vibe/VibeUsageProvider.h"
 #include "Core/LocaleFormat.h"
+#include "Providers/Vibe/VibeUsageProvider.h"
 
 namespace meterlark {
 namespace {

@@ -8,13 +8,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "System/Logger.h"
-#include "Providers/Vibe/VibeJournalReader.h"
-#include "Providers/Vibe/VibeSessionSnapshot.h"
-#include "Providers/Vibe/VibeText.h"
 #include "Core/FileIO.h"
 #include "Core/Iso8601.h"
 #include "Core/UnicodeText.h"
+#include "Providers/Vibe/VibeJournalReader.h"
+#include "Providers/Vibe/VibeSessionSnapshot.h"
+#include "Providers/Vibe/VibeText.h"
+#include "System/Logger.h"
 
 namespace meterlark::vibe_detail {
 namespace {

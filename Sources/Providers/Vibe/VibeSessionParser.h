@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "Core/JsonValue.h"
 #include "Providers/Vibe/VibeJournalAggregator.h"
 #include "Providers/Vibe/VibeTokenTotals.h"
-#include "Core/JsonValue.h"
 
 namespace meterlark::vibe_detail {
 

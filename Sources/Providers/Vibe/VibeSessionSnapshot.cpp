@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "Providers/Vibe/VibeText.h"
 #include "Core/FileIO.h"
 #include "Core/JsonValue.h"
 #include "Core/TextLines.h"
+#include "Providers/Vibe/VibeText.h"
 
 namespace meterlark {
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "Core/LocaleFormat.h"
 #include "Providers/Model/ProviderList.h"
 #include "System/UserDefaults.h"
-#include "Core/LocaleFormat.h"
 
 namespace meterlark {
 namespace {

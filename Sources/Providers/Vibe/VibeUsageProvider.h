@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Providers/Model/ProviderModels.h"
-#include "Providers/Vibe/VibeJournalAggregator.h"
 #include "Core/Date.h"
 #include "Core/Decimal.h"
+#include "Providers/Model/ProviderModels.h"
+#include "Providers/Vibe/VibeJournalAggregator.h"
 
 namespace meterlark {
 

@@ -33,7 +33,8 @@ std::unique_ptr<ClickAwayMonitor> ClickAwayMonitor::install(Handler handler) {
     if (!input || !input->present) return nullptr;
     // Raw events of master devices need XInput 2.1 or later (the toolkit asks for 2.2 already).
     auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
-    const bool usable = version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1));
+    const bool usable = version && (version->major_version > 2 ||
+                                    (version->major_version == 2 && version->minor_version >= 1));
     std::free(version);
     if (!usable) return nullptr;
     std::unique_ptr<ClickAwayMonitor> monitor(
@@ -72,8 +73,8 @@ bool ClickAwayMonitor::handleXEvent(xcb_generic_event_t* event) {
     const bool clickAway =
         (press->detail == kLeftButton || press->detail == kRightButton) && !pointerIsOverOwnWindow();
     if (clickAway)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handler = handler_] { handler(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handler = handler_] { handler(); }, Qt::QueuedConnection);
     return false;  // never taken from the toolkit, whatever it selected itself
 }
 

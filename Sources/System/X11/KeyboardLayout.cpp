@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "System/X11/KeyCodes.h"
-#include "System/X11/XkbProtocol.h"
 #include "System/X11/X11Connection.h"
+#include "System/X11/XkbProtocol.h"
 
 namespace meterlark {
 
@@ -74,8 +74,11 @@ class NoticeListener final : public x11::EventListener {
                 serverKeymap().stale = true;
                 post();
                 break;
-            case x11::KeyboardChange::group: post(); break;
-            case x11::KeyboardChange::none: break;
+            case x11::KeyboardChange::group:
+                post();
+                break;
+            case x11::KeyboardChange::none:
+                break;
         }
         return false;  // the toolkit follows the keyboard too
     }
@@ -143,8 +146,8 @@ std::shared_ptr<xkb_keymap> keymapFromNames(const char* layout, const char* vari
     xkb_rule_names names{};
     names.layout = layout;
     names.variant = variant;
-    xkb_keymap* keymap = context() ? xkb_keymap_new_from_names(context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
-                                   : nullptr;
+    xkb_keymap* keymap =
+        context() ? xkb_keymap_new_from_names(context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     if (!keymap) return nullptr;
     return std::shared_ptr<xkb_keymap>(keymap, xkb_keymap_unref);
 }
@@ -175,13 +178,14 @@ std::optional<uint32_t> asciiCapableGroup(const xkb_keymap* keymap, uint32_t cur
 std::optional<KeymapGroup> currentAsciiCapableLayout() {
     xcb_connection_t* c = x11::connection();
     if (!c || !context()) return std::nullopt;
-    KeyboardLayoutNotice::shared();  // so a new keymap is noticed from now on
+    KeyboardLayoutNotice::shared();                             // so a new keymap is noticed from now on
     if (x11::selectKeyboardEvents(c) < 0) return std::nullopt;  // no XKB on this server
     ServerKeymap& cached = serverKeymap();
     if (cached.stale || !cached.keymap) {
         const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
         if (device < 0) return std::nullopt;
-        xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context(), c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap* keymap =
+            xkb_x11_keymap_new_from_device(context(), c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (!keymap) return std::nullopt;
         cached.keymap.reset(keymap, xkb_keymap_unref);
         cached.stale = false;

@@ -105,7 +105,8 @@ int selectKeyboardEvents(xcb_connection_t* c) {
     if (selectedOn == c) return xkbFirstEvent;
     selectedOn = c;
     if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                     nullptr)) {
         xkbFirstEvent = -1;
         return xkbFirstEvent;
     }
@@ -114,8 +115,8 @@ int selectKeyboardEvents(xcb_connection_t* c) {
     details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
     details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
     constexpr uint16_t kEvery = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
-    xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, kEvery | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, kEvery, 0, 0,
-                              &details);
+    xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, kEvery | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, kEvery,
+                              0, 0, &details);
     xcb_flush(c);
     return xkbFirstEvent;
 }

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "System/X11/XkbProtocol.h"
 #include <xkbcommon/xkbcommon.h>
+#include "System/X11/XkbProtocol.h"
 
 #include <cstdlib>
 #include <memory>
@@ -58,7 +58,8 @@ X11HotKeys::~X11HotKeys() {
     *alive_ = false;
     x11::removeEventListener(this);
     if (xcb_connection_t* c = x11::connection()) {
-        for (const auto& [reference, grabbed] : grabs_) ungrab(c, grabbed.key, grabbed.xModifiers);
+        for (const auto& [reference, grabbed] : grabs_)
+            ungrab(c, grabbed.key, grabbed.xModifiers);
         xcb_flush(c);
     }
 }
@@ -77,10 +78,12 @@ int32_t X11HotKeys::installHandler() {
         constexpr uint32_t kDetectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
         // An XKB request on a server without XKB would close the connection.
         ReplyPtr<xcb_xkb_per_client_flags_reply_t> flags(
-            xkbEvent_ < 0 ? nullptr
-                          : xcb_xkb_per_client_flags_reply(
-                                c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, kDetectable, kDetectable, 0, 0, 0),
-                                nullptr),
+            xkbEvent_ < 0
+                ? nullptr
+                : xcb_xkb_per_client_flags_reply(
+                      c,
+                      xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, kDetectable, kDetectable, 0, 0, 0),
+                      nullptr),
             std::free);
         if (!flags || !(flags->value & kDetectable))
             logger().notice("The X server keeps auto-repeat undetectable; repeats are told by their time");
@@ -136,8 +139,9 @@ bool X11HotKeys::handleXEvent(xcb_generic_event_t* event) {
         // A press matching no registration (one released while the event was on its way) is not ours.
         if (!matched) return false;
         // Without detectable auto-repeat a repeat is a release and a press at the same time.
-        const bool repeat = heldKey_ == press->detail ||
-                            (lastRelease_ && lastRelease_->first == press->detail && lastRelease_->second == press->time);
+        const bool repeat =
+            heldKey_ == press->detail ||
+            (lastRelease_ && lastRelease_->first == press->detail && lastRelease_->second == press->time);
         heldKey_ = press->detail;
         if (repeat) return true;
         // The action runs after this handler returns: it may unregister or replace its own key.
@@ -184,11 +188,18 @@ X11HotKeys::ModifierBits X11HotKeys::readModifierBits(xcb_connection_t* c) {
                 if (at >= symCount) break;
                 switch (syms[at]) {
                     case XKB_KEY_Alt_L:
-                    case XKB_KEY_Alt_R: bits.alt |= bit; break;
+                    case XKB_KEY_Alt_R:
+                        bits.alt |= bit;
+                        break;
                     case XKB_KEY_Super_L:
-                    case XKB_KEY_Super_R: bits.super |= bit; break;
-                    case XKB_KEY_Num_Lock: bits.numLock |= bit; break;
-                    default: break;
+                    case XKB_KEY_Super_R:
+                        bits.super |= bit;
+                        break;
+                    case XKB_KEY_Num_Lock:
+                        bits.numLock |= bit;
+                        break;
+                    default:
+                        break;
                 }
             }
         }

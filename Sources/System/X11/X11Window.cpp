@@ -10,7 +10,6 @@
 
 namespace meterlark::x11 {
 
-
 namespace {
 
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
@@ -58,6 +57,5 @@ bool hasCompositingManager() {
     std::free(reply);
     return owned;
 }
-
 
 }  // namespace meterlark::x11

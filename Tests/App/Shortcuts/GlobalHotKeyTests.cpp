@@ -35,7 +35,9 @@ struct FakeBackend {
             registerAnswers.erase(registerAnswers.begin());
             return answer;
         };
-        b.unregisterKey = [this](uint64_t reference) { calls.push_back("unregister " + std::to_string(reference)); };
+        b.unregisterKey = [this](uint64_t reference) {
+            calls.push_back("unregister " + std::to_string(reference));
+        };
         return b;
     }
 };
@@ -108,7 +110,8 @@ TEST(GlobalHotKey, HandlerInstallFailureIsRetriedOnTheNextRegistration) {
     FakeBackend fake;
     fake.installAnswers = {-50};
     GlobalHotKey registry(fake.backend());
-    EXPECT_EQ(registry.registerShortcut(kToggle, HotKeyID::toggle, [] {}), (Failure{Failure::Kind::eventHandler, -50}));
+    EXPECT_EQ(registry.registerShortcut(kToggle, HotKeyID::toggle, [] {}),
+              (Failure{Failure::Kind::eventHandler, -50}));
     EXPECT_EQ(fake.calls, std::vector<std::string>{"install"});  // no key was registered
     EXPECT_EQ(registry.registerShortcut(kToggle, HotKeyID::toggle, [] {}), std::nullopt);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"install", "install", "register 37/6400 id 1"}));

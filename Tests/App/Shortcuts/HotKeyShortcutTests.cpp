@@ -44,24 +44,24 @@ TEST(HotKeyShortcutValidate, AppliesTheRulesInOrderOnEachLayout) {
         {"us", nullptr, {37, kOpt}, Rejection::needsCommandOrControl},
         {"us", nullptr, {96, 0}, Rejection::needsCommandOrControl},  // F5 is in the table
         {"us", nullptr, {102, kCmd}, Rejection::unsupportedKey},
-        {"us", nullptr, {102, 0}, Rejection::unsupportedKey},  // the key test comes first
-        {"us", nullptr, {49, kCmd}, Rejection::systemShortcut},  // Space, by position
+        {"us", nullptr, {102, 0}, Rejection::unsupportedKey},             // the key test comes first
+        {"us", nullptr, {49, kCmd}, Rejection::systemShortcut},           // Space, by position
         {"us", nullptr, {48, kCmd | kShift}, Rejection::systemShortcut},  // Tab
-        {"us", nullptr, {12, kCmd}, Rejection::systemShortcut},  // Q
-        {"us", nullptr, {53, kCmd}, std::nullopt},  // Escape with Super is a shortcut
+        {"us", nullptr, {12, kCmd}, Rejection::systemShortcut},           // Q
+        {"us", nullptr, {53, kCmd}, std::nullopt},                        // Escape with Super is a shortcut
         {"us", nullptr, {37, kCtrl | kOpt | kCmd}, std::nullopt},
-        {"fr", nullptr, {46, kCmd}, Rejection::reserved},  // AZERTY comma
-        {"fr", nullptr, {43, kCmd}, std::nullopt},  // types ";" there
+        {"fr", nullptr, {46, kCmd}, Rejection::reserved},        // AZERTY comma
+        {"fr", nullptr, {43, kCmd}, std::nullopt},               // types ";" there
         {"fr", nullptr, {12, kCmd}, Rejection::systemShortcut},  // types "a"
-        {"fr", nullptr, {0, kCmd}, Rejection::systemShortcut},  // types "q"
+        {"fr", nullptr, {0, kCmd}, Rejection::systemShortcut},   // types "q"
         {"us", "dvorak", {13, kCmd}, Rejection::reserved},
         {"us", "dvorak", {43, kCmd}, Rejection::systemShortcut},  // 43 types "w" in Dvorak
-        {"de", nullptr, {6, kCmd}, std::nullopt},  // types "y"
-        {"de", nullptr, {16, kCmd}, Rejection::systemShortcut},  // types "z"
-        {"de", nullptr, {41, kCmd}, std::nullopt},  // types "ö"
-        {"ru,us", nullptr, {12, kCmd}, std::nullopt},  // Cyrillic "й": no system character
-        {"-", nullptr, {43, kCmd}, Rejection::reserved},  // no layout: comma is 43
-        {"-", nullptr, {12, kCmd}, Rejection::systemShortcut},  // no layout: US positions
+        {"de", nullptr, {6, kCmd}, std::nullopt},                 // types "y"
+        {"de", nullptr, {16, kCmd}, Rejection::systemShortcut},   // types "z"
+        {"de", nullptr, {41, kCmd}, std::nullopt},                // types "ö"
+        {"ru,us", nullptr, {12, kCmd}, std::nullopt},             // Cyrillic "й": no system character
+        {"-", nullptr, {43, kCmd}, Rejection::reserved},          // no layout: comma is 43
+        {"-", nullptr, {12, kCmd}, Rejection::systemShortcut},    // no layout: US positions
         {"-", nullptr, {16, kCmd}, std::nullopt},
     };
     for (const ValidateCase& c : cases) {
@@ -91,27 +91,32 @@ TEST(HotKeyShortcutDisplayName, NamesModifiersInOrderAndKeysAsTheLayoutShowsThem
         {{76, kCtrl}, nullptr, "Control–Keypad Enter"},
         {{102, kCmd}, names("us"), "Super–Key 102"},
     };
-    for (const NameCase& c : cases) EXPECT_EQ(c.shortcut.displayName(c.keyName), QString::fromUtf8(c.expected));
+    for (const NameCase& c : cases)
+        EXPECT_EQ(c.shortcut.displayName(c.keyName), QString::fromUtf8(c.expected));
 }
 
 TEST(HotKeyShortcutFromKeyEvent, ReadsTheXKeyCodeAndTheModifiers) {
     const auto press = [](int key, Qt::KeyboardModifiers modifiers, quint32 scanCode) {
         return QKeyEvent(QEvent::KeyPress, key, modifiers, scanCode, 0, 0);
     };
-    EXPECT_EQ(HotKeyShortcut::fromKeyEvent(press(Qt::Key_L, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, 46)),
+    EXPECT_EQ(HotKeyShortcut::fromKeyEvent(
+                  press(Qt::Key_L, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, 46)),
               HotKeyShortcut::defaultToggle());
     EXPECT_EQ(HotKeyShortcut::fromKeyEvent(press(Qt::Key_A, Qt::ShiftModifier | Qt::KeypadModifier, 38)),
               (HotKeyShortcut{0, kShift}));
-    EXPECT_EQ(HotKeyShortcut::fromKeyEvent(QKeyEvent(QEvent::KeyRelease, Qt::Key_Comma, Qt::MetaModifier, 59, 0, 0)),
+    EXPECT_EQ(HotKeyShortcut::fromKeyEvent(
+                  QKeyEvent(QEvent::KeyRelease, Qt::Key_Comma, Qt::MetaModifier, 59, 0, 0)),
               (HotKeyShortcut{43, kCmd}));
     // Modifier and lock keys alone are never a shortcut.
     EXPECT_EQ(HotKeyShortcut::fromKeyEvent(press(Qt::Key_Shift, Qt::ShiftModifier, 50)), std::nullopt);
     EXPECT_EQ(HotKeyShortcut::fromKeyEvent(press(Qt::Key_Super_L, Qt::NoModifier, 133)), std::nullopt);
     EXPECT_EQ(HotKeyShortcut::fromKeyEvent(press(Qt::Key_NumLock, Qt::NoModifier, 77)), std::nullopt);
-    EXPECT_EQ(HotKeyShortcut::fromKeyEvent(QKeyEvent(QEvent::ShortcutOverride, Qt::Key_L, Qt::NoModifier, 46, 0, 0)),
+    EXPECT_EQ(HotKeyShortcut::fromKeyEvent(
+                  QKeyEvent(QEvent::ShortcutOverride, Qt::Key_L, Qt::NoModifier, 46, 0, 0)),
               std::nullopt);
     // A key without a virtual key code cannot be chosen.
-    const std::optional<HotKeyShortcut> media = HotKeyShortcut::fromKeyEvent(press(Qt::Key_VolumeUp, Qt::ControlModifier, 123));
+    const std::optional<HotKeyShortcut> media =
+        HotKeyShortcut::fromKeyEvent(press(Qt::Key_VolumeUp, Qt::ControlModifier, 123));
     ASSERT_TRUE(media);
     EXPECT_EQ(media->validate(LayoutTranslator::unavailable()), Rejection::unsupportedKey);
 }
@@ -136,7 +141,8 @@ TEST(HotKeyShortcutJson, WritesBothKeysAndReadsOnlyUnsignedIntegers) {
         {"", std::nullopt},
         {R"({"keyCode":37,"carbonModifiers":256)", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(HotKeyShortcut::fromJson(c.text), c.decoded) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(HotKeyShortcut::fromJson(c.text), c.decoded) << c.text;
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ TEST_F(RecorderFixture, RefusedCombinationsExplainAndKeepListening) {
         {Qt::Key_VolumeUp, Qt::ControlModifier, 123, "That key can't be used as a shortcut."},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(field_->handle(std::make_unique<QKeyEvent>(QEvent::KeyPress, c.key, c.modifiers, c.scanCode, 0, 0).get()));
+        EXPECT_TRUE(field_->handle(
+            std::make_unique<QKeyEvent>(QEvent::KeyPress, c.key, c.modifiers, c.scanCode, 0, 0).get()));
         EXPECT_EQ(field_->message(), QString::fromUtf8(c.message));
         EXPECT_TRUE(field_->isRecording());
     }
@@ -123,10 +124,14 @@ TEST_F(RecorderFixture, RefusedCombinationsExplainAndKeepListening) {
 
 TEST_F(RecorderFixture, ModifierPressesAloneAreSwallowed) {
     field_->startRecording();
-    EXPECT_TRUE(field_->handle(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0, 0).get()));
-    EXPECT_TRUE(field_->handle(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Super_L, Qt::MetaModifier, 133, 0, 0).get()));
-    EXPECT_TRUE(field_->handle(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, 64, 0, 0).get()));
-    EXPECT_FALSE(field_->handle(std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_L, Qt::ControlModifier, 46, 0, 0).get()));
+    EXPECT_TRUE(field_->handle(
+        std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0, 0).get()));
+    EXPECT_TRUE(field_->handle(
+        std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Super_L, Qt::MetaModifier, 133, 0, 0).get()));
+    EXPECT_TRUE(field_->handle(
+        std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, 64, 0, 0).get()));
+    EXPECT_FALSE(field_->handle(
+        std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_L, Qt::ControlModifier, 46, 0, 0).get()));
     EXPECT_TRUE(field_->isRecording());
     EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(committed_.empty());
@@ -250,7 +255,8 @@ TEST_F(RecorderFixture, ReadsAsAButtonThatStartsListeningWhenPressed) {
 
 TEST(ShortcutRecorderFieldMessages, OnePerCommitAnswer) {
     EXPECT_EQ(ShortcutRecorderField::message(ShortcutCommitResult::accepted()), QString());
-    EXPECT_EQ(ShortcutRecorderField::message(ShortcutCommitResult::inUse()), QStringLiteral("Already in use by another app."));
+    EXPECT_EQ(ShortcutRecorderField::message(ShortcutCommitResult::inUse()),
+              QStringLiteral("Already in use by another app."));
     EXPECT_EQ(ShortcutRecorderField::message(ShortcutCommitResult::failed(-9870)),
               QStringLiteral("Couldn't register the shortcut (error -9870)."));
 }

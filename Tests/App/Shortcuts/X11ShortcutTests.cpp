@@ -12,13 +12,13 @@
 
 #include <memory>
 
-#include "SpinUntil.h"
 #include "../X11OtherClient.h"
 #include "App/Shortcuts/GlobalHotKey.h"
 #include "App/Shortcuts/ShortcutRecorderField.h"
+#include "SpinUntil.h"
 #include "System/X11/ClickAwayMonitor.h"
-#include "System/X11/X11HotKeys.h"
 #include "System/X11/KeyboardLayout.h"
+#include "System/X11/X11HotKeys.h"
 #include "TempDir.h"
 
 namespace meterlark {
@@ -35,7 +35,8 @@ using HotKeyID = GlobalHotKey::HotKeyID;
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 bool xdotool(const QStringList& arguments) {
@@ -52,8 +53,8 @@ struct RecordingWindow {
     explicit RecordingWindow(ShortcutRecorderField::Commit commit) {
         auto* layout = new QVBoxLayout(&window);
         field = new ShortcutRecorderField(HotKeyShortcut::defaultToggle(), &KeyboardLayoutNotice::shared(),
-                                          KeyboardLayoutNames::current, LayoutTranslator::current, std::move(commit),
-                                          [](bool) {});
+                                          KeyboardLayoutNames::current, LayoutTranslator::current,
+                                          std::move(commit), [](bool) {});
         layout->addWidget(field);
         window.setGeometry(100, 300, 300, 100);
         window.show();
@@ -74,7 +75,8 @@ class X11ShortcutTest : public ::testing::Test {
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X display (run through the harness)";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs xdotool";
     }
     void TearDown() override { GlobalHotKey::shared().unregisterAll(); }
 
@@ -111,8 +113,8 @@ TEST_F(X11ShortcutTest, AHeldKeyFiresItsActionOnce) {
 TEST_F(X11ShortcutTest, AKeyHeldByAnotherClientIsInUseUntilItLetsGo) {
     const auto holder = otherClientGrab(kLKeyCode, kToggleXModifiers);
     ASSERT_TRUE(holder->ready());
-    EXPECT_EQ(registerToggle(), (GlobalHotKey::RegistrationFailure{GlobalHotKey::RegistrationFailure::Kind::shortcut,
-                                                                   kHotKeyStatusInUse}));
+    EXPECT_EQ(registerToggle(), (GlobalHotKey::RegistrationFailure{
+                                    GlobalHotKey::RegistrationFailure::Kind::shortcut, kHotKeyStatusInUse}));
     holder->release();
     ASSERT_EQ(registerToggle(), std::nullopt);
     ASSERT_TRUE(xdotool({"key", kToggleKeys}));
@@ -145,7 +147,8 @@ TEST_F(X11ShortcutTest, UnmappedAndUnknownKeysAreBadParameters) {
 TEST_F(X11ShortcutTest, ANewLayoutIsNoticedAndRenamesKeys) {
     int notices = 0;
     QObject context;
-    QObject::connect(&KeyboardLayoutNotice::shared(), &KeyboardLayoutNotice::changed, &context, [&] { ++notices; });
+    QObject::connect(&KeyboardLayoutNotice::shared(), &KeyboardLayoutNotice::changed, &context,
+                     [&] { ++notices; });
     const HotKeyShortcut onZ{6, keys::kControl};
     EXPECT_EQ(onZ.displayName(), QString::fromUtf8("Control–Z"));
     ASSERT_EQ(registerToggle(), std::nullopt);
@@ -170,11 +173,13 @@ TEST_F(X11ShortcutTest, ANewLayoutIsNoticedAndRenamesKeys) {
 TEST_F(X11ShortcutTest, GrabsFollowAModifierMapChange) {
     ASSERT_EQ(registerToggle(), std::nullopt);
     // Super moves from Mod4 to Mod3: a grab kept on Mod4 would never match again.
-    ASSERT_TRUE(run(QStringLiteral("xmodmap"), {"-e", "remove mod4 = Super_L Super_R", "-e", "add mod3 = Super_L Super_R"}));
+    ASSERT_TRUE(run(QStringLiteral("xmodmap"),
+                    {"-e", "remove mod4 = Super_L Super_R", "-e", "add mod3 = Super_L Super_R"}));
     settle(300);
     ASSERT_TRUE(xdotool({"key", kToggleKeys}));
     EXPECT_TRUE(spinUntil([&] { return fired_ == 1; }));
-    ASSERT_TRUE(run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Super_L Super_R", "-e", "add mod4 = Super_L Super_R"}));
+    ASSERT_TRUE(run(QStringLiteral("xmodmap"),
+                    {"-e", "remove mod3 = Super_L Super_R", "-e", "add mod4 = Super_L Super_R"}));
     settle(300);
     ASSERT_TRUE(xdotool({"key", kToggleKeys}));
     EXPECT_TRUE(spinUntil([&] { return fired_ == 2; }));
@@ -272,7 +277,8 @@ TEST_F(X11ShortcutTest, ClickingAnotherWindowEndsRecordingAndFreesTheKeyboard) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "X11ShortcutTests: needs an X display (run through scripts/xvfb-run-tests.sh)\n");
+        std::fprintf(stderr,
+                     "X11ShortcutTests: needs an X display (run through scripts/xvfb-run-tests.sh)\n");
         return 77;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

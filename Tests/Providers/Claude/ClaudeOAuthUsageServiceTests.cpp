@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "ClaudeTestSupport.h"
-#include "LoopbackHttpServer.h"
-#include "System/Logger.h"
-#include "Providers/Claude/ClaudeOAuthUsageService.h"
 #include "Core/JsonValue.h"
+#include "LoopbackHttpServer.h"
+#include "Providers/Claude/ClaudeOAuthUsageService.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "System/UserDefaults.h"
 #include "Providers/Claude/ClaudeTokenProvider.h"
+#include "System/UserDefaults.h"
 
 namespace meterlark::testing {
 

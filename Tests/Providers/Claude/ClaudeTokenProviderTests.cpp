@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "System/Logger.h"
 #include "Providers/Claude/ClaudeTokenProvider.h"
+#include "System/Logger.h"
 #include "TempDir.h"
 
 namespace meterlark {

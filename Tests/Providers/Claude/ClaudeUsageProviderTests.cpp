@@ -6,8 +6,8 @@
 
 #include "ClaudeTestSupport.h"
 #include "LoopbackHttpServer.h"
-#include "System/Logger.h"
 #include "Providers/Claude/ClaudeUsageProvider.h"
+#include "System/Logger.h"
 #include "TempDir.h"
 
 namespace meterlark {

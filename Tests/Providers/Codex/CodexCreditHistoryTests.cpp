@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "System/Logger.h"
 #include "Core/JsonValue.h"
 #include "Core/Sha256.h"
+#include "System/Logger.h"
 #include "TempDir.h"
 
 namespace meterlark {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Providers/Codex/CodexUsageService.h"
 #include "Core/Sha256.h"
+#include "Providers/Codex/CodexUsageService.h"
 
 namespace meterlark {
 namespace {

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#include "LoopbackHttpServer.h"
-#include "System/Logger.h"
-#include "System/UserDefaults.h"
-#include "Providers/Codex/CodexCreditHistory.h"
 #include "Core/JsonWriter.h"
 #include "Core/Sha256.h"
+#include "LoopbackHttpServer.h"
+#include "Providers/Codex/CodexCreditHistory.h"
+#include "System/Logger.h"
+#include "System/UserDefaults.h"
 #include "TempDir.h"
 
 namespace meterlark {

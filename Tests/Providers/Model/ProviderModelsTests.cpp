@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Providers/Model/ProviderModels.h"
-#include "System/Logger.h"
 #include "Core/JsonDecoding.h"
 #include "Core/JsonWriter.h"
+#include "Providers/Model/ProviderModels.h"
+#include "System/Logger.h"
 
 namespace meterlark {
 namespace {
@@ -14,7 +14,9 @@ JsonValue json(std::string_view text) {
     return *v;
 }
 
-ProviderSection decodeSection(std::string_view text) { return ProviderSection::decode(json(text)); }
+ProviderSection decodeSection(std::string_view text) {
+    return ProviderSection::decode(json(text));
+}
 
 std::string encode(const ProviderSection& s) {
     JsonWriter w;
@@ -24,7 +26,8 @@ std::string encode(const ProviderSection& s) {
 }
 
 constexpr const char* kGoodHeadline = R"({"id":"weekly","windowLabel":"Weekly limit","fractionLeft":0.4})";
-constexpr const char* kOtherHeadline = R"({"id":"five-hour","windowLabel":"5-hour limit","fractionLeft":0.9})";
+constexpr const char* kOtherHeadline =
+    R"({"id":"five-hour","windowLabel":"5-hour limit","fractionLeft":0.9})";
 
 std::string sectionWith(const std::string& extra) {
     return R"({"rows":[],"meters":[],"deadlines":[],"lastUpdated":700000000)" + extra + "}";
@@ -62,7 +65,8 @@ TEST(SectionDecoding, LegacyHeadlineKey) {
         SCOPED_TRACE(c.extra);
         EXPECT_EQ(decodeSection(sectionWith(c.extra)).headlines.size(), c.headlines);
     }
-    EXPECT_EQ(decodeSection(sectionWith(std::string(R"(,"headline":)") + kGoodHeadline)).headlines[0].id, "weekly");
+    EXPECT_EQ(decodeSection(sectionWith(std::string(R"(,"headline":)") + kGoodHeadline)).headlines[0].id,
+              "weekly");
 }
 
 TEST(SectionDecoding, HeadlinesThatAreNotAnArrayFailTheSection) {
@@ -96,11 +100,11 @@ TEST(HeadlineDecoding, ClampsDefaultsAndDrops) {
 }
 
 TEST(HeadlineDecoding, Failures) {
-    for (const char* text : {R"({"fractionLeft":0.5})", R"({"windowLabel":"w"})",
-                             R"({"windowLabel":"w","fractionLeft":"0.5"})", R"({"windowLabel":"w","fractionLeft":null})",
-                             R"({"windowLabel":"w","fractionLeft":1e999})",
-                             R"({"windowLabel":"w","fractionLeft":0.5,"isEstimate":1})",
-                             R"({"windowLabel":"w","fractionLeft":0.5,"windowDuration":"18000"})"}) {
+    for (const char* text :
+         {R"({"fractionLeft":0.5})", R"({"windowLabel":"w"})", R"({"windowLabel":"w","fractionLeft":"0.5"})",
+          R"({"windowLabel":"w","fractionLeft":null})", R"({"windowLabel":"w","fractionLeft":1e999})",
+          R"({"windowLabel":"w","fractionLeft":0.5,"isEstimate":1})",
+          R"({"windowLabel":"w","fractionLeft":0.5,"windowDuration":"18000"})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(SectionHeadline::decode(json(text)), DecodingError);
     }
@@ -130,8 +134,9 @@ TEST(SectionDecoding, WholeSectionFailures) {
 }
 
 TEST(SectionDecoding, MeterFractionIsNotClamped) {
-    const auto s = decodeSection(R"({"rows":[],"meters":[{"id":"m","label":"l","fraction":1.5,"isEstimate":true}],)"
-                                 R"("deadlines":[],"lastUpdated":1,"note":"refreshClaudeSignIn","unknown":[1,2]})");
+    const auto s =
+        decodeSection(R"({"rows":[],"meters":[{"id":"m","label":"l","fraction":1.5,"isEstimate":true}],)"
+                      R"("deadlines":[],"lastUpdated":1,"note":"refreshClaudeSignIn","unknown":[1,2]})");
     ASSERT_EQ(s.meters.size(), 1u);
     EXPECT_EQ(s.meters[0].fraction, 1.5);
     EXPECT_EQ(s.note, SectionNote::refreshClaudeSignIn);
@@ -154,10 +159,11 @@ ProviderSection fullSection() {
     s.glanceLine = SectionGlanceLine{"3 sessions \u00b7 1.2M tokens", false};
     s.note = SectionNote::refreshClaudeSignIn;
     s.lastUpdated = Date::fromReference(789999999.5);
-    s.historyContext = UsageHistoryContext{UsageHistoryContext::Source::codexEndpoint,
-                                           std::string(64, 'a'),
-                                           {{"credits", *Decimal::parse("0.1"), "credits",
-                                             UsageHistoryContext::Metric::Kind::balance, false, std::nullopt}}};
+    s.historyContext =
+        UsageHistoryContext{UsageHistoryContext::Source::codexEndpoint,
+                            std::string(64, 'a'),
+                            {{"credits", *Decimal::parse("0.1"), "credits",
+                              UsageHistoryContext::Metric::Kind::balance, false, std::nullopt}}};
     return s;
 }
 
@@ -175,8 +181,8 @@ TEST(SectionCoding, LeavesAbsentOptionalsOutAndNeverWritesLegacyKey) {
     s.headlines[0].dailyBudget.reset();
     s.headlines[0].windowDuration.reset();
     const std::string text = encode(s);
-    for (const char* key : {"\"glanceLine\"", "\"note\"", "\"historyContext\"", "\"headline\"", "\"resetsAt\"",
-                            "\"dailyBudget\"", "\"windowDuration\"", "null"}) {
+    for (const char* key : {"\"glanceLine\"", "\"note\"", "\"historyContext\"", "\"headline\"",
+                            "\"resetsAt\"", "\"dailyBudget\"", "\"windowDuration\"", "null"}) {
         EXPECT_EQ(text.find(key), std::string::npos) << key << " in " << text;
     }
     EXPECT_EQ(decodeSection(text), s);

@@ -38,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountdownCase{3 * 3600 + 20 * 60, 18000, "Resets in 3h 20m (67% time left)"},
                       CountdownCase{10 * 86400, 604800, "Resets in 10d 0h 0m (100% time left)"},
                       CountdownCase{30, 18000, "Resets in less than a minute (0% time left)"},
-                      CountdownCase{3600, 0, "Resets in 1h 0m"},
-                      CountdownCase{3600, -5, "Resets in 1h 0m"},
+                      CountdownCase{3600, 0, "Resets in 1h 0m"}, CountdownCase{3600, -5, "Resets in 1h 0m"},
                       CountdownCase{3600, kInf, "Resets in 1h 0m"},
                       // 0.125 of the window left rounds half away from zero to 13.
                       CountdownCase{125 * 60, 1000 * 60, "Resets in 2h 5m (13% time left)"},

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "Providers/Model/ProviderModels.h"
 #include "Core/Date.h"
+#include "Providers/Model/ProviderModels.h"
 
 namespace meterlark::testing {
 

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "Providers/Model/UsageHistoryContext.h"
 #include "Core/JsonDecoding.h"
 #include "Core/JsonWriter.h"
+#include "Providers/Model/UsageHistoryContext.h"
 
 namespace meterlark {
 namespace {
 
-UsageHistoryContext decode(std::string_view text) { return UsageHistoryContext::decode(*JsonValue::parse(text)); }
+UsageHistoryContext decode(std::string_view text) {
+    return UsageHistoryContext::decode(*JsonValue::parse(text));
+}
 
 TEST(HistoryContextCoding, AccountScopeIsOptionalBothWays) {
-    const auto c = decode(R"({"source":"vibeLocalLogs","metrics":[{"id":"tokens-7d","value":12,"unit":"tokens",)"
-                          R"("kind":"rollingWindow","isEstimate":false,"windowSeconds":604800}]})");
+    const auto c =
+        decode(R"({"source":"vibeLocalLogs","metrics":[{"id":"tokens-7d","value":12,"unit":"tokens",)"
+               R"("kind":"rollingWindow","isEstimate":false,"windowSeconds":604800}]})");
     EXPECT_EQ(c.source, UsageHistoryContext::Source::vibeLocalLogs);
     EXPECT_FALSE(c.accountScope);
     ASSERT_EQ(c.metrics.size(), 1u);
@@ -23,14 +26,15 @@ TEST(HistoryContextCoding, AccountScopeIsOptionalBothWays) {
 }
 
 TEST(HistoryContextCoding, Failures) {
-    for (const char* text : {
-             R"({"source":"codex","metrics":[]})",
-             R"({"source":"codexEndpoint"})",
-             R"({"source":"codexEndpoint","metrics":[{"id":"a","value":1,"unit":"u","kind":"balance"}]})",
-             R"({"source":"codexEndpoint","metrics":[{"id":"a","value":1,"unit":"u","kind":"gauge","isEstimate":true}]})",
-             R"({"source":"codexEndpoint","metrics":[{"id":"a","value":"1","unit":"u","kind":"balance","isEstimate":true}]})",
-             R"({"source":"codexEndpoint","accountScope":5,"metrics":[]})",
-         }) {
+    for (
+        const char* text : {
+            R"({"source":"codex","metrics":[]})",
+            R"({"source":"codexEndpoint"})",
+            R"({"source":"codexEndpoint","metrics":[{"id":"a","value":1,"unit":"u","kind":"balance"}]})",
+            R"({"source":"codexEndpoint","metrics":[{"id":"a","value":1,"unit":"u","kind":"gauge","isEstimate":true}]})",
+            R"({"source":"codexEndpoint","metrics":[{"id":"a","value":"1","unit":"u","kind":"balance","isEstimate":true}]})",
+            R"({"source":"codexEndpoint","accountScope":5,"metrics":[]})",
+        }) {
         SCOPED_TRACE(text);
         EXPECT_THROW(decode(text), DecodingError);
     }

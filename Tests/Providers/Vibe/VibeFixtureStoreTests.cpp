@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "System/UserDefaults.h"
 #include "Providers/Vibe/VibeUsageProvider.h"
+#include "System/UserDefaults.h"
 
 namespace meterlark {
 namespace {

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "System/Logger.h"
 #include "Providers/Vibe/VibeJournalAggregator.h"
 #include "Providers/Vibe/VibeJournalTally.h"
+#include "System/Logger.h"
 #include "VibeStoreFixture.h"
 
 namespace meterlark {

@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
+#include "Core/JsonValue.h"
 #include "Providers/Vibe/VibeJournalAggregator.h"
 #include "Providers/Vibe/VibeSessionSnapshot.h"
-#include "Core/JsonValue.h"
 #include "VibeStoreFixture.h"
 
 namespace meterlark {

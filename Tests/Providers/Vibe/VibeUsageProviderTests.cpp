@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "System/UserDefaults.h"
 #include "Providers/Vibe/VibeRateCard.h"
 #include "Providers/Vibe/VibeUsageProvider.h"
+#include "System/UserDefaults.h"
 #include "VibeStoreFixture.h"
 
 namespace meterlark {

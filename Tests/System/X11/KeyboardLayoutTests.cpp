@@ -3,8 +3,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-#include "System/X11/KeyboardLayout.h"
 #include "System/X11/KeyCodes.h"
+#include "System/X11/KeyboardLayout.h"
 
 namespace meterlark {
 namespace {
@@ -24,18 +24,19 @@ struct CharacterCase {
 
 TEST(LayoutTranslator, TypesTheFirstLevelCharacterOfTheLayout) {
     const CharacterCase cases[] = {
-        {"us", nullptr, 0, U'a'},        // A position
+        {"us", nullptr, 0, U'a'},  // A position
         {"us", nullptr, 43, U','},
-        {"us", nullptr, 18, U'1'},       // digits type digits, not their shifted symbols
-        {"de", nullptr, 6, U'y'},        // Y and Z trade places
+        {"us", nullptr, 18, U'1'},  // digits type digits, not their
+                                    // shifted symbols
+        {"de", nullptr, 6, U'y'},   // Y and Z trade places
         {"de", nullptr, 16, U'z'},
-        {"de", nullptr, 41, U'\u00F6'},  // ö where US has ;
+        {"de", nullptr, 41, U'\u00F6'},     // ö where US has ;
         {"de", nullptr, 50, std::nullopt},  // a dead circumflex types nothing by itself
         {"fr", nullptr, 0, U'q'},
         {"fr", nullptr, 18, U'&'},
         {"us", "dvorak", 13, U','},
         {"us", nullptr, 49, U' '},
-        {"us", nullptr, 63, std::nullopt},  // Fn has no X key code
+        {"us", nullptr, 63, std::nullopt},   // Fn has no X key code
         {"us", nullptr, 102, std::nullopt},  // not a key code of the table
     };
     for (const CharacterCase& c : cases) {
@@ -55,17 +56,18 @@ TEST(LayoutTranslator, FindsTheLowestVirtualKeyCodeTypingACharacter) {
     const KeyCodeCase cases[] = {
         {"us", nullptr, U',', 43},
         {"de", nullptr, U',', 43},
-        {"fr", nullptr, U',', 46},       // AZERTY: comma on the M position
+        {"fr", nullptr, U',', 46},  // AZERTY: comma on the M position
         {"us", "dvorak", U',', 13},
-        {"us", nullptr, U'A', 0},        // compared lower-cased
-        {"us", nullptr, U'/', 44},       // the slash key (44), not keypad slash (75)
-        {"us", nullptr, U'*', 67},       // only the keypad types it on a first level
+        {"us", nullptr, U'A', 0},   // compared lower-cased
+        {"us", nullptr, U'/', 44},  // the slash key (44), not keypad slash (75)
+        {"us", nullptr, U'*', 67},  // only the keypad types it on a first level
         {"us", nullptr, U'\u00F6', std::nullopt},
         {"de", nullptr, U'\u00D6', 41},
     };
     for (const KeyCodeCase& c : cases) {
         const LayoutTranslator translator = LayoutTranslator::forKeymap(layout(c.layout, c.variant));
-        EXPECT_EQ(translator.keyCode(c.character), c.keyCode) << c.layout << " U+" << std::hex << uint32_t(c.character);
+        EXPECT_EQ(translator.keyCode(c.character), c.keyCode)
+            << c.layout << " U+" << std::hex << uint32_t(c.character);
     }
 }
 
@@ -102,8 +104,9 @@ TEST(KeyCodes, MapVirtualKeyCodesToX11KeyCodesAndBack) {
         uint32_t virtualCode;
         std::optional<uint8_t> x11;
     };
-    const Case cases[] = {{0, 38}, {37, 46}, {43, 59}, {49, 65}, {53, 9}, {122, 67}, {90, 198},
-                          {10, 94}, {55, 133}, {71, std::nullopt}, {63, std::nullopt}, {102, std::nullopt}};
+    const Case cases[] = {{0, 38},   {37, 46},           {43, 59},           {49, 65},
+                          {53, 9},   {122, 67},          {90, 198},          {10, 94},
+                          {55, 133}, {71, std::nullopt}, {63, std::nullopt}, {102, std::nullopt}};
     for (const Case& c : cases) {
         EXPECT_EQ(keys::x11KeyCode(c.virtualCode), c.x11) << c.virtualCode;
         if (c.x11) EXPECT_EQ(keys::virtualKeyCode(*c.x11), c.virtualCode);

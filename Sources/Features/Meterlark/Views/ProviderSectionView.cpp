@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Core/LocaleFormat.h"
 #include "Features/Meterlark/UsageStore.h"
 #include "Features/Meterlark/Views/EstimateTag.h"
 #include "Features/Meterlark/Views/HoverTip.h"
@@ -25,7 +26,6 @@
 #include "Providers/Model/ResetWindow.h"
 #include "Providers/Model/SectionVisibility.h"
 #include "Widgets/ElidedLabel.h"
-#include "Core/LocaleFormat.h"
 
 namespace meterlark {
 

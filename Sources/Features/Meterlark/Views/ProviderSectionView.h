@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Providers/Model/ProviderModels.h"
 #include "Core/Date.h"
+#include "Providers/Model/ProviderModels.h"
 
 class QLabel;
 class QVBoxLayout;

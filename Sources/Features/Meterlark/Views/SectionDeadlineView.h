@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "Providers/Model/ProviderModels.h"
 #include "Core/Date.h"
+#include "Providers/Model/ProviderModels.h"
 
 class QLabel;
 

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "Core/Decimal.h"
+#include "Core/LocaleFormat.h"
 #include "Features/Meterlark/Views/EstimateTag.h"
 #include "Features/Meterlark/Views/HeadlineRowLayout.h"
 #include "Features/Meterlark/Views/HoverTip.h"
@@ -13,8 +15,6 @@
 #include "Features/Meterlark/Views/ViewSupport.h"
 #include "Providers/Model/ResetWindow.h"
 #include "Widgets/ElidedLabel.h"
-#include "Core/Decimal.h"
-#include "Core/LocaleFormat.h"
 
 namespace meterlark {
 
