@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test headlessly: the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# every fuzz target briefly on its seed corpus, then the whole suite on the normal build (whose ctest
-# summary closes the output).
+# Builds and runs every test headlessly: a check that every C++ file is formatted, the suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, every fuzz target briefly on its seed corpus, then
+# the whole suite on the normal build (whose ctest summary closes the output).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,6 +17,9 @@ configure() {  # dir, extra cmake args...
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 }
+
+echo "== format"
+bash scripts/check-format.sh
 
 mkdir -p build
 echo "== sanitizer build (ASan + UBSan)"
