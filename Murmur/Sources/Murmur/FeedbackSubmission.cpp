@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Core/FileIO.h"
+#include "Core/TextLines.h"
 #include "Core/UnicodeText.h"
 
 namespace murmur {
@@ -91,13 +92,7 @@ FeedbackEnvironment FeedbackEnvironment::make(std::optional<std::string> appVers
 
 std::optional<std::string> prettyNameFromOsRelease(std::string_view content) {
     std::optional<std::string> found;
-    size_t lineStart = 0;
-    while (lineStart <= content.size()) {
-        size_t lineEnd = content.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) lineEnd = content.size();
-        std::string_view line = content.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-
+    for (std::string_view line : meterlark::TextLines(content)) {
         const size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string_view::npos || line[first] == '#') continue;
         line = line.substr(first);
