@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test headlessly: a check that every C++ file is formatted, the suite under
+# Builds and runs every test headlessly: checks that every C++ file is formatted and includes only
+# the layers below its own, the suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, every fuzz target briefly on its seed corpus, then
 # the whole suite on the normal build (whose ctest summary closes the output).
 set -euo pipefail
@@ -18,8 +19,9 @@ configure() {  # dir, extra cmake args...
   cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 }
 
-echo "== format"
+echo "== format and layers"
 bash scripts/check-format.sh
+bash scripts/check-layers.sh
 
 mkdir -p build
 echo "== sanitizer build (ASan + UBSan)"
