@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test headlessly: checks that every C++ file is formatted and includes only
-# the layers below its own, the suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, every fuzz target briefly on its seed corpus, then
-# the whole suite on the normal build (whose ctest summary closes the output).
+# the layers below its own, runs the suite under AddressSanitizer + UndefinedBehaviorSanitizer and
+# every fuzz target briefly on its seed corpus, then the whole suite on the normal build (whose ctest
+# summary closes the output).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
