@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "../Murmur/FeedbackSamples.h"
 #include "App/GoodhostSupport.h"
 #include "LoopbackHttpServer.h"
 #include "Murmur/FeedbackSubmission.h"
@@ -28,20 +29,8 @@ using Kind = FeedbackError::Kind;
 
 constexpr AccentColor kAccent{10, 132, 255};
 
-FeedbackEnvironment environment() {
-    return FeedbackEnvironment{"1.2.0", "42", "Debian GNU/Linux 12 (bookworm)"};
-}
-
-FeedbackDraft featureDraft() {
-    FeedbackDraft draft;
-    draft.type = FeedbackType::feature;
-    draft.title = "Dark & light";
-    draft.body = "Please";
-    draft.reporter = "Zoé";
-    draft.email = "zoe@example.org";
-    draft.consent = true;
-    return draft;
-}
+using samples::environment;
+using samples::featureDraft;
 
 class FeedbackSubmitterLoopback : public ::testing::Test {
   protected:

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "FeedbackSamples.h"
 #include "TempDir.h"
 
 namespace murmur {
@@ -12,20 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = FeedbackError::Kind;
 
-FeedbackEnvironment environment() {
-    return FeedbackEnvironment{"1.2.0", "42", "Debian GNU/Linux 12 (bookworm)"};
-}
-
-FeedbackDraft featureDraft() {
-    FeedbackDraft draft;
-    draft.type = FeedbackType::feature;
-    draft.title = "Dark & light";
-    draft.body = "Please";
-    draft.reporter = "Zoé";
-    draft.email = "zoe@example.org";
-    draft.consent = true;
-    return draft;
-}
+using samples::environment;
+using samples::featureDraft;
 
 TEST(FeedbackEnvironmentTests, UnknownValuesBecomeQuestionMarks) {
     EXPECT_EQ(FeedbackEnvironment::make(std::nullopt, std::nullopt, std::nullopt),
