@@ -220,10 +220,6 @@ void AppDelegate::hidePanel() {
 void AppDelegate::registerSettingsShortcut() {
     startObservingLayout();
     const uint32_t comma = layoutKeyCode_(U',').value_or(kFallbackCommaKeyCode);
-    // A keyboard change that leaves "," where it was keeps the grab: letting go and taking it
-    // again would drop a Super-Comma pressed in between.
-    if (settingsKeyCode_ == comma && hotKeys_->isRegistered(GlobalHotKey::HotKeyID::settings)) return;
-    settingsKeyCode_ = comma;
     const auto failure =
         hotKeys_->registerShortcut(HotKeyShortcut{comma, kSuper}, GlobalHotKey::HotKeyID::settings,
                                    weakCall(&AppDelegate::openSettings));

@@ -152,8 +152,6 @@ class AppDelegate : public QObject {
     std::unique_ptr<ShortcutFallbackItem> shortcutFallback_;
     std::set<std::string> knownEnabled_;
     QMetaObject::Connection layoutObserver_;
-    // The key code the settings shortcut is grabbed with while the panel shows.
-    std::optional<uint32_t> settingsKeyCode_;
     std::unique_ptr<SettingsWindowController> settings_;
     QAction* quitCommand_ = nullptr;
 

@@ -39,19 +39,26 @@ GlobalHotKey::~GlobalHotKey() {
 
 std::optional<GlobalHotKey::RegistrationFailure> GlobalHotKey::registerShortcut(
     const HotKeyShortcut& shortcut, HotKeyID id, Action action) {
+    const uint32_t rawID = static_cast<uint32_t>(id);
+    // The key `id` already holds keeps its grab: letting go and taking it again would drop a press
+    // that falls in between (a keyboard change registers the settings key again, for one).
+    if (const auto held = registrations_.find(rawID);
+        held != registrations_.end() && held->second.shortcut == shortcut) {
+        held->second.action = std::move(action);
+        return std::nullopt;
+    }
     unregister(id);
     if (!handlerInstalled_) {
         const int32_t status = backend_.installHandler();
         if (status != 0) return RegistrationFailure{RegistrationFailure::Kind::eventHandler, status};
         handlerInstalled_ = true;
     }
-    const uint32_t rawID = static_cast<uint32_t>(id);
     const Backend::Registered registered =
         backend_.registerKey(shortcut.keyCode, shortcut.carbonModifiers, rawID);
     if (registered.status == 0) {
         if (!registered.reference)
             return RegistrationFailure{RegistrationFailure::Kind::shortcut, kHotKeyStatusBadParameter};
-        registrations_[rawID] = Registration{*registered.reference, std::move(action)};
+        registrations_[rawID] = Registration{*registered.reference, shortcut, std::move(action)};
         return std::nullopt;
     }
     if (registered.reference) backend_.unregisterKey(*registered.reference);

@@ -55,7 +55,8 @@ class GlobalHotKey {
     GlobalHotKey& operator=(const GlobalHotKey&) = delete;
 
     // Replaces whatever `id` held: the earlier key is released first, even when the new one
-    // then fails. Nothing on success.
+    // then fails. The key `id` already holds stays grabbed and only takes the new action.
+    // Nothing on success.
     std::optional<RegistrationFailure> registerShortcut(const HotKeyShortcut& shortcut, HotKeyID id,
                                                         Action action);
     void unregister(HotKeyID id);
@@ -69,6 +70,7 @@ class GlobalHotKey {
   private:
     struct Registration {
         uint64_t reference = 0;
+        HotKeyShortcut shortcut;
         Action action;
     };
 

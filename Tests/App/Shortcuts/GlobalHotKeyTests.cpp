@@ -70,6 +70,18 @@ TEST(GlobalHotKey, ReRegisteringAnIdReleasesTheEarlierKeyFirst) {
     EXPECT_EQ(second, 1);
 }
 
+TEST(GlobalHotKey, TheKeyAnIdAlreadyHoldsKeepsItsGrabAndTakesTheNewAction) {
+    FakeBackend fake;
+    GlobalHotKey registry(fake.backend());
+    int first = 0, second = 0;
+    registry.registerShortcut(kToggle, HotKeyID::toggle, [&] { ++first; });
+    EXPECT_EQ(registry.registerShortcut(kToggle, HotKeyID::toggle, [&] { ++second; }), std::nullopt);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"install", "register 37/6400 id 1"}));
+    registry.dispatch(1);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
 TEST(GlobalHotKey, AFailedReplacementStillReleasesTheEarlierKey) {
     FakeBackend fake;
     GlobalHotKey registry(fake.backend());
