@@ -163,14 +163,18 @@ UpdateDialog* UpdateController::dialog() {
 
 void UpdateController::presentCheckingInDialog() {
     dialog()->showChecking();
-    if (!dialog_->isVisible()) window_placement::placeWindow(dialog_);
-    bringToFront(dialog_);
+    bringDialogForward();
 }
 
 void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Origin) {
     dialog()->showOutcome(outcome);
-    if (!dialog_->isVisible()) window_placement::placeWindow(dialog_);
     // Finding an update brings the app forward, whichever check found it.
+    bringDialogForward();
+}
+
+void UpdateController::bringDialogForward() {
+    // Placed when it opens; a dialog already shown stays where the user left it.
+    if (!dialog_->isVisible()) window_placement::placeWindow(dialog_);
     bringToFront(dialog_);
 }
 

@@ -90,6 +90,7 @@ class UpdateController : public QObject {
     void setCanCheckForUpdates(bool value);
     UpdateDialog* dialog();
     void presentCheckingInDialog();
+    void bringDialogForward();
     void presentInDialog(const updates::CheckOutcome& outcome, Origin origin);
 
     std::shared_ptr<UserDefaults> defaults_;

@@ -101,16 +101,14 @@ class PanelWindow final : public QWidget {
             QPainterPath path;
             path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
             painter.fillPath(path, panelFill());
-        } else {
-            painter.fillRect(rect(), panelFill());
-        }
-        if (translucent_) {
             painter.setPen(QPen(panelOutline(), 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5,
                                     kCornerRadius - 0.5);
         } else {
-            // The mask's own edge pixels: a drawn curve would fall partly outside its staircase.
+            painter.fillRect(rect(), panelFill());
+            // The outline on the mask's own edge pixels: a drawn curve would fall partly outside
+            // its staircase.
             const QRegion shape = mask();
             const QRegion inner = shape & shape.translated(1, 0) & shape.translated(-1, 0) &
                                   shape.translated(0, 1) & shape.translated(0, -1);

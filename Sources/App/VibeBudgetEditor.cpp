@@ -191,7 +191,7 @@ void VibeBudgetEditor::cancel() {
 
 void VibeBudgetEditor::showAmountError(const QString& message) {
     if (!errorAlert_) {
-        errorAlert_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kTitle), message,
+        errorAlert_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kTitle), QString(),
                                       QMessageBox::Ok, window_);
         errorAlert_->setWindowModality(Qt::WindowModal);
     }

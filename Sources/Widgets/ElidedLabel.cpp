@@ -41,10 +41,6 @@ QSize ElidedLabel::minimumSizeHint() const {
             metrics.lineSpacing()};
 }
 
-QStringList ElidedLabel::visibleLines() const {
-    return layoutLines(width());
-}
-
 QStringList ElidedLabel::layoutLines(int width) const {
     QStringList lines;
     if (text_.isEmpty() || width <= 0) return lines;

@@ -20,8 +20,6 @@ class ElidedLabel : public QWidget {
     const QColor& color() const { return color_; }
     void setColor(const QColor& color);
     void setAlignment(Qt::Alignment alignment);
-    // The lines as drawn at the current width.
-    QStringList visibleLines() const;
 
     QSize sizeHint() const override;
     // Room for a letter and the ellipsis (or the whole text, when shorter) on one line.
