@@ -106,6 +106,8 @@ struct Transfer {
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
     bool added = false;
+    // A loopback address is always asked directly, whatever the proxy settings say.
+    bool loopback = false;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -228,8 +230,9 @@ std::optional<HttpFailure> checkRequest(const HttpRequest& request, Transfer& tr
     if (isReservedInvalidHost(host.get())) {
         return failure(Kind::reservedHost, "the host name is reserved and never resolves");
     }
+    transfer.loopback = isLoopbackHost(host.get());
     if (schemeText == "http") {
-        if (!isLoopbackHost(host.get())) {
+        if (!transfer.loopback) {
             return failure(Kind::invalidUrl, "plain http is only allowed to a loopback address");
         }
     } else if (schemeText != "https") {
@@ -240,8 +243,10 @@ std::optional<HttpFailure> checkRequest(const HttpRequest& request, Transfer& tr
     return std::nullopt;
 }
 
-// Sets every option of the easy handle: no redirects, proxies, netrc or reused connections, the
-// time limit, the body limit, the sink's callbacks and the method with its body.
+// Sets every option of the easy handle: no redirects, netrc or reused connections, the time limit,
+// the body limit, the sink's callbacks and the method with its body. Proxies are curl's own reading
+// of the environment (https_proxy or HTTPS_PROXY, http_proxy, ALL_PROXY, NO_PROXY), as the
+// desktop's other network tools follow them; a loopback address never goes through one.
 bool configureTransfer(const HttpRequest& request, const Transfer& transfer, ResponseSink& sink,
                        char* errorText) {
     CURL* easy = transfer.easy;
@@ -251,7 +256,7 @@ bool configureTransfer(const HttpRequest& request, const Transfer& transfer, Res
         static_cast<long>(std::min<std::chrono::milliseconds::rep>(request.timeout.count(), LONG_MAX));
 
     bool ok = set(easy, CURLOPT_CURLU, transfer.url) && set(easy, CURLOPT_PROTOCOLS_STR, "https,http") &&
-              set(easy, CURLOPT_FOLLOWLOCATION, 0L) && set(easy, CURLOPT_PROXY, "") &&
+              set(easy, CURLOPT_FOLLOWLOCATION, 0L) && (!transfer.loopback || set(easy, CURLOPT_PROXY, "")) &&
               set(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) &&
               set(easy, CURLOPT_NOSIGNAL, 1L) && set(easy, CURLOPT_TIMEOUT_MS, timeoutMs) &&
               set(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) && set(easy, CURLOPT_FORBID_REUSE, 1L) &&

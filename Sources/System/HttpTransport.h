@@ -53,8 +53,9 @@ struct HttpFailure {
 using HttpResult = std::variant<HttpResponse, HttpFailure>;
 
 // Performs one request. A fresh connection per call: redirects are never followed (a 3xx is the
-// final response), no cookies, cache or stored credentials. Triggering `stop` ends the transfer
-// at once and gives HttpFailure::cancelled.
+// final response), no cookies, cache or stored credentials. The proxy variables of the environment
+// are followed as curl reads them, except for loopback addresses, which are always asked directly.
+// Triggering `stop` ends the transfer at once and gives HttpFailure::cancelled.
 using HttpTransport = std::function<HttpResult(const HttpRequest&, std::stop_token)>;
 
 // The libcurl transport.

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <map>
+#include <optional>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
 
 #include "LoopbackHttpServer.h"
 
@@ -392,6 +399,110 @@ TEST(HttpTransportTests, ConnectionAndProtocolFailuresAreNetworkFailures) {
     for (const char* path : {"/garbage", "/short", "/199"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(failureKind(performHttpRequest(get(server.url(path)), {})), HttpFailure::Kind::network);
+    }
+}
+
+// Sets the proxy variables for one test and puts the earlier values back. Every variable curl
+// reads is cleared first, so that the machine's own settings play no part.
+class ProxyEnvironment {
+  public:
+    explicit ProxyEnvironment(const std::map<std::string, std::string>& values) {
+        for (const char* name :
+             {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) {
+            if (const char* value = std::getenv(name))
+                saved_[name] = value;
+            else
+                saved_[name] = std::nullopt;
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : values)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ProxyEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// This machine's own name when it resolves to a loopback address: a host that is not a loopback
+// literal, so the proxy rules apply to it, yet a server on 127.0.0.1 can be reached by it.
+std::optional<std::string> loopbackHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    const bool loopback = (ntohl(address->sin_addr.s_addr) >> 24) == 127;
+    ::freeaddrinfo(found);
+    if (!loopback || std::string_view(name) == "localhost") return std::nullopt;
+    return std::string(name);
+}
+
+// A proxy that records what it is asked and refuses it: the loopback server answers a CONNECT with
+// 404, which ends the request as a network failure.
+TEST(HttpTransportTests, HttpsRequestsGoThroughTheProxyTheEnvironmentNames) {
+    LoopbackHttpServer proxy;
+    for (const char* variable : {"https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
+        SCOPED_TRACE(variable);
+        proxy.clearRequests();
+        const ProxyEnvironment environment({{variable, proxy.origin()}});
+        const auto result = performHttpRequest(get("https://codex.example/backend-api/usage"), {});
+        EXPECT_EQ(failureKind(result), HttpFailure::Kind::network);
+        const auto asked = proxy.requests();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].method, "CONNECT");
+        EXPECT_EQ(asked[0].target, "codex.example:443");
+        // The tunnel carries the request; the proxy never sees its path or headers.
+        EXPECT_FALSE(asked[0].header("Authorization").has_value());
+    }
+}
+
+TEST(HttpTransportTests, LoopbackAddressesNeverGoThroughAProxy) {
+    LoopbackHttpServer proxy;
+    LoopbackHttpServer server;
+    server.route("/", {204, {}, ""});
+    const ProxyEnvironment environment(
+        {{"https_proxy", proxy.origin()}, {"http_proxy", proxy.origin()}, {"ALL_PROXY", proxy.origin()}});
+    const std::string port = std::to_string(server.port());
+    for (const auto& url : {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(response(performHttpRequest(get(url), {})).status, 204);
+    }
+    EXPECT_EQ(proxy.connectionCount(), 0u);
+}
+
+TEST(HttpTransportTests, NoProxyHostsGoDirect) {
+    const std::optional<std::string> name = loopbackHostName();
+    if (!name) GTEST_SKIP() << "needs a host name of this machine that resolves to a loopback address";
+    struct Case {
+        std::string noProxy;
+        bool throughProxy;
+    };
+    const std::vector<Case> cases = {
+        {"", true}, {"other.example", true}, {*name, false}, {"other.example, " + *name, false}, {"*", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("NO_PROXY=" + c.noProxy);
+        LoopbackHttpServer proxy;
+        // Asked directly, it waits for the end of a request head that the TLS greeting never brings:
+        // the request fails, but the connection is counted.
+        LoopbackHttpServer server;
+        const ProxyEnvironment environment({{"https_proxy", proxy.origin()}, {"NO_PROXY", c.noProxy}});
+        const std::string url = "https://" + *name + ":" + std::to_string(server.port()) + "/";
+        EXPECT_TRUE(failureKind(performHttpRequest(get(url, {}, 1s), {})).has_value());
+        EXPECT_EQ(proxy.connectionCount(), c.throughProxy ? 1u : 0u);
+        EXPECT_EQ(server.connectionCount(), c.throughProxy ? 0u : 1u);
     }
 }
 
