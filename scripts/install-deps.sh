@@ -18,6 +18,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils x11-xkb-utils x11-xserver-utils x11-apps imagemagick fonts-dejavu-core
   # a tray host for the shortcut fallback item in the end-to-end tests
   trayer
+  # a private session bus with the accessibility bus, for the tests that read the app as a screen reader does
+  dbus-daemon at-spi2-core
   # installation checks, and the autostart entry that the launch-at-login tests write
   desktop-file-utils
 )

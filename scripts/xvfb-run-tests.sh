@@ -6,13 +6,17 @@
 #
 # Exits with the command's status; with 77 (the test-skip status) when Xvfb or openbox is not
 # installed; with 1 when the display cannot be started. Screen size: XVFB_SCREEN (1280x800x24).
+# With XVFB_SESSION_BUS set, the command also gets a private session bus, on which assistive
+# technology's bus (AT-SPI) starts when asked for; 77 when dbus-run-session is not installed.
 set -uo pipefail
 
 if [ $# -eq 0 ]; then
   echo "usage: $0 COMMAND [ARGS...]" >&2
   exit 2
 fi
-for tool in Xvfb openbox; do
+tools=(Xvfb openbox)
+if [ -n "${XVFB_SESSION_BUS:-}" ]; then tools+=(dbus-run-session); fi
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "xvfb-run-tests: $tool is not installed; skipping" >&2
     exit 77
@@ -76,5 +80,12 @@ if [ -z "$ready" ]; then
   exit 1
 fi
 
+if [ -n "${XVFB_SESSION_BUS:-}" ]; then
+  # The buses keep their sockets in the runtime folder: this run's own, removed with it.
+  mkdir -p "$workdir/runtime"
+  chmod 700 "$workdir/runtime"
+  XDG_RUNTIME_DIR="$workdir/runtime" dbus-run-session -- "$@"
+  exit $?
+fi
 "$@"
 exit $?

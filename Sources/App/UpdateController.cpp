@@ -162,19 +162,31 @@ UpdateDialog* UpdateController::dialog() {
 }
 
 void UpdateController::presentCheckingInDialog() {
-    dialog()->showChecking();
-    bringDialogForward();
+    UpdateDialog* shown = dialog();
+    const std::optional<QRect> before = frameOnScreen(shown);
+    shown->showChecking();
+    bringDialogForward(before);
 }
 
 void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Origin) {
-    dialog()->showOutcome(outcome);
+    UpdateDialog* shown = dialog();
+    // Taken before the new state is laid out, which grows the window downwards.
+    const std::optional<QRect> before = frameOnScreen(shown);
+    shown->showOutcome(outcome);
     // Finding an update brings the app forward, whichever check found it.
-    bringDialogForward();
+    bringDialogForward(before);
 }
 
-void UpdateController::bringDialogForward() {
-    // Placed when it opens; a dialog already shown stays where the user left it.
-    if (!dialog_->isVisible()) window_placement::placeWindow(dialog_);
+std::optional<QRect> UpdateController::frameOnScreen(const QWidget* window) {
+    if (!window->isVisible()) return std::nullopt;
+    return window->frameGeometry();
+}
+
+void UpdateController::bringDialogForward(const std::optional<QRect>& before) {
+    // Sized for the state it shows now, whenever that state came: an answer may land before the
+    // window manager has framed the dialog, or long after. It opens centred on the screen; once
+    // shown, it keeps its centre where it was (or where the user moved it) and stays on the screen.
+    window_placement::placeWindow(dialog_, {dialog_->preferredSize(), 0, std::nullopt, before});
     bringToFront(dialog_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 
 #include <chrono>
@@ -90,7 +91,9 @@ class UpdateController : public QObject {
     void setCanCheckForUpdates(bool value);
     UpdateDialog* dialog();
     void presentCheckingInDialog();
-    void bringDialogForward();
+    // Sizes and places the dialog for the state it shows, centred on `before` when it was shown.
+    void bringDialogForward(const std::optional<QRect>& before);
+    static std::optional<QRect> frameOnScreen(const QWidget* window);
     void presentInDialog(const updates::CheckOutcome& outcome, Origin origin);
 
     std::shared_ptr<UserDefaults> defaults_;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Goodhost/UrlOpener.h"
 #include "System/Logger.h"
 
@@ -96,7 +98,6 @@ void UpdateDialog::showChecking() {
     progress_->show();
     close_->setText(QStringLiteral("Cancel"));
     close_->setDefault(true);
-    adjustSize();
 }
 
 void UpdateDialog::showOutcome(const updates::CheckOutcome& outcome) {
@@ -132,7 +133,13 @@ void UpdateDialog::showOutcome(const updates::CheckOutcome& outcome) {
     notes_->setVisible(hasNotes);
     download_->setVisible(downloadPage_.isValid());
     (downloadPage_.isValid() ? download_ : close_)->setDefault(true);
-    adjustSize();
+}
+
+QSize UpdateDialog::preferredSize() const {
+    QSize size = sizeHint().expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+    if (layout()->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), layout()->totalHeightForWidth(size.width())));
+    return size;
 }
 
 void UpdateDialog::openDownloadPage() {

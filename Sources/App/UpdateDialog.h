@@ -33,6 +33,9 @@ class UpdateDialog : public QDialog {
     void showChecking();
     void showOutcome(const updates::CheckOutcome& outcome);
     bool isChecking() const { return checking_; }
+    // The size the state shown asks for: the layout's, with the height its wrapped texts take at
+    // that width. The dialog never sizes itself; whoever places it does, with this size.
+    QSize preferredSize() const;
 
     QLabel* heading() const { return heading_; }
     QLabel* message() const { return message_; }

@@ -197,7 +197,8 @@ void VibeBudgetEditor::showAmountError(const QString& message) {
     }
     errorAlert_->setText(message);
     // Placed for the message it shows now: the two messages differ in length.
-    window_placement::placeWindow(errorAlert_, {errorAlert_->sizeHint(), 0, std::nullopt, window_});
+    window_placement::placeWindow(errorAlert_,
+                                  {errorAlert_->sizeHint(), 0, std::nullopt, window_->frameGeometry()});
     errorAlert_->open();
 }
 

@@ -244,7 +244,7 @@ bool placeWindow(QWidget* window, const WidgetRequest& widgetRequest) {
     request.frame = fromQt(frameFor(window));
     request.verticalScrollerWidth = widgetRequest.verticalScrollerWidth;
     if (widgetRequest.saved) request.saved = fromQt(*widgetRequest.saved);
-    if (widgetRequest.over) request.over = fromQt(widgetRequest.over->frameGeometry());
+    if (widgetRequest.over) request.over = fromQt(*widgetRequest.over);
 
     const std::optional<Placement> placement = place(window, request);
     if (!placement) return false;

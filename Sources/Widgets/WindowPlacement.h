@@ -89,8 +89,8 @@ struct WidgetRequest {
     QSize preferred;
     int verticalScrollerWidth = 0;
     std::optional<QRect> saved = std::nullopt;
-    // Centre on this window rather than on the screen.
-    const QWidget* over = nullptr;
+    // Centre on this area (another window's frame, or where this one was) rather than on the screen.
+    std::optional<QRect> over = std::nullopt;
 };
 bool placeWindow(QWidget* window, const WidgetRequest& request);
 

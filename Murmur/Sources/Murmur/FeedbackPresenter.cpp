@@ -45,7 +45,8 @@ void FeedbackPresenter::present(const FeedbackConfig& config) {
     namespace placement = meterlark::window_placement;
     if (keyWindow) {
         window->setWindowModality(Qt::WindowModal);
-        placement::placeWindow(window, {FeedbackView::preferredSize(), 0, std::nullopt, keyWindow});
+        placement::placeWindow(window,
+                               {FeedbackView::preferredSize(), 0, std::nullopt, keyWindow->frameGeometry()});
         window->show();
         return;
     }
