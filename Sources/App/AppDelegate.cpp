@@ -334,7 +334,7 @@ std::unique_ptr<QMenu> AppDelegate::makeMenu() {
     add(QStringLiteral("Send Feedback…"), &AppDelegate::sendFeedback);
     add(QStringLiteral("Leave a Tip"), &AppDelegate::leaveTip);
     menu->addSeparator();
-    menu->addAction(quitCommand_);
+    menu_items::addQuit(*menu, quitCommand_);
     return menu;
 }
 

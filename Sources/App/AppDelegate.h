@@ -116,8 +116,8 @@ class AppDelegate : public QObject {
     // with its keys registered again.
     void restart();
     void quit();
-    // "Quit Meterlark" on Ctrl+Q: one application-wide action, which both menus offer and every
-    // window of ours carries, so the key quits from any of them as the menus' item does.
+    // "Quit Meterlark" on Ctrl+Q: one application-wide action that every window of ours carries,
+    // so the key quits from any of them. Both menus' "Quit Meterlark" items perform it.
     QAction* quitCommand() const { return quitCommand_; }
 
     UsagePanelController& panel() { return *panel_; }

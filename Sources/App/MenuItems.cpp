@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QMenu>
+#include <QPointer>
 
 namespace meterlark::menu_items {
 
@@ -11,9 +13,20 @@ void markSettings(QAction* item) {
     item->setShortcut(QKeySequence(Qt::META | Qt::Key_Comma));
 }
 
-void markQuit(QAction* item) {
+void markQuit(QAction* command) {
+    command->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    command->setShortcutContext(Qt::ApplicationShortcut);
+}
+
+QAction* addQuit(QMenu& menu, QAction* command) {
+    QAction* item = menu.addAction(QStringLiteral("Quit Meterlark"));
     item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    item->setShortcutContext(Qt::ApplicationShortcut);
+    item->setShortcutContext(Qt::WidgetShortcut);
+    item->setShortcutVisibleInContextMenu(true);
+    QObject::connect(item, &QAction::triggered, item, [command = QPointer<QAction>(command)] {
+        if (command) command->trigger();
+    });
+    return item;
 }
 
 }  // namespace meterlark::menu_items

@@ -103,7 +103,7 @@ void ShortcutFallbackItem::showFor(const GlobalHotKey::RegistrationFailure& fail
     updateItem_ = add(QStringLiteral("Check for Updates…"), actions_.checkForUpdates);
     add(QStringLiteral("Meterlark Help"), actions_.openHelp);
     menu->addSeparator();
-    if (actions_.quit) menu->addAction(actions_.quit);
+    menu_items::addQuit(*menu, actions_.quit);
     connect(menu.get(), &QMenu::aboutToShow, this, &ShortcutFallbackItem::menuNeedsUpdate);
 
     tray_->setContextMenu(menu.get());

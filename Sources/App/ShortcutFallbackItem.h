@@ -28,7 +28,7 @@ class ShortcutFallbackItem : public QObject {
         std::function<void()> openSettings;
         std::function<void()> checkForUpdates;
         std::function<void()> openHelp;
-        QPointer<QAction> quit;  // the application's Quit command, which the panel's menu offers too
+        QPointer<QAction> quit;  // the application's Quit command, which the menu's Quit performs
         std::function<bool()> canCheckForUpdates;
     };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -586,19 +588,79 @@ TEST_F(AppDelegateTest, RestartQuitsOnceTheNewCopyStartedAndRunsOnWhenItCannot) 
     EXPECT_TRUE(keys_->grabbed.empty()) << "the new copy takes the keys";
 }
 
-TEST_F(AppDelegateTest, BothMenusOfferTheOneApplicationWideQuitCommand) {
+TEST_F(AppDelegateTest, BothMenusQuitWithTheOneApplicationWideCommand) {
     keys_->refusedKeys[37] = kInUse;
     delegate_->applicationDidFinishLaunching();
     QAction* quit = delegate_->quitCommand();
     EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
-    // One action, so Ctrl+Q is never claimed twice while a menu is open.
-    EXPECT_EQ(itemNamed(*delegate_->makeMenu(), "Quit Meterlark"), quit);
     ASSERT_NE(delegate_->shortcutFallback(), nullptr);
-    EXPECT_EQ(itemNamed(*delegate_->shortcutFallback()->menu(), "Quit Meterlark"), quit);
+    auto panelMenu = delegate_->makeMenu();
+    int quits = 0;
+    for (QMenu* menu : {panelMenu.get(), delegate_->shortcutFallback()->menu()}) {
+        QAction* item = itemNamed(*menu, "Quit Meterlark");
+        ASSERT_NE(item, nullptr);
+        // Each menu shows the key on its own item, which never claims it: Ctrl+Q stays the
+        // command's alone, so it is never ambiguous while a menu is open.
+        EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        EXPECT_TRUE(item->isShortcutVisibleInContextMenu());
+        item->trigger();
+        EXPECT_EQ(terminations_, ++quits);
+    }
+}
 
-    quit->trigger();
+TEST_F(AppDelegateTest, CtrlQFiresOnceWithAMenuOpen) {
+    keys_->refusedKeys[37] = kInUse;
+    delegate_->applicationDidFinishLaunching();
+    StandInContent window({300, 200});
+    window.addAction(delegate_->quitCommand());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto panelMenu = delegate_->makeMenu();
+    panelMenu->popup(QPoint(0, 0));
+    delegate_->shortcutFallback()->menu()->popup(QPoint(0, 0));
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(terminations_, 1);
+    panelMenu->close();
+    delegate_->shortcutFallback()->menu()->close();
+}
+
+// A screen reader reads a menu's items through the accessible interfaces Qt keeps per action. The
+// panel's menu is deleted when it closes and the tray item's is replaced after a failed retry; the
+// menus that come after must still publish every item, Quit included.
+TEST_F(AppDelegateTest, EveryItemOfBothMenusCanBeReadAtEveryOpening) {
+    keys_->refusedKeys[37] = kInUse;
+    defaults_->set("vibe.enabled", true);
+    delegate_->applicationDidFinishLaunching();
+    const auto expectReadable = [](QMenu& menu) {
+        menu.popup(QPoint(0, 0));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&menu);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_EQ(accessible->childCount(), menu.actions().size());
+        for (int i = 0; i < accessible->childCount(); ++i) {
+            SCOPED_TRACE(i);
+            QAccessibleInterface* item = accessible->child(i);
+            ASSERT_NE(item, nullptr);
+            ASSERT_TRUE(item->isValid());
+            if (item->role() == QAccessible::Separator) continue;
+            // Named by the item's text; a key written after a tab comes with it.
+            EXPECT_EQ(item->text(QAccessible::Name), menu.actions().at(i)->text());
+        }
+        QAccessibleInterface* quit = accessible->child(accessible->childCount() - 1);
+        EXPECT_EQ(quit->text(QAccessible::Name), QStringLiteral("Quit Meterlark"));
+        EXPECT_EQ(quit->text(QAccessible::Accelerator), QKeySequence(Qt::CTRL | Qt::Key_Q).toString());
+        menu.close();
+    };
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        expectReadable(*delegate_->makeMenu());
+        ShortcutFallbackItem* item = delegate_->shortcutFallback();
+        ASSERT_NE(item, nullptr);
+        expectReadable(*item->menu());
+        // Retry Shortcut fails again: the tray item gets a new menu, the old one goes.
+        itemNamed(*item->menu(), "Retry Shortcut")->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(AppDelegateTest, ARetryThatFailsAgainGivesTheTrayItemANewMenuAndKeepsIt) {

@@ -4,15 +4,19 @@
 // session's accessibility bus (AT-SPI), through the registry's list of applications. Needs a
 // session bus with the AT-SPI bus launcher (scripts/xvfb-run-tests.sh starts one when
 // XVFB_SESSION_BUS is set).
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QList>
+#include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QVariant>
 
@@ -31,6 +35,24 @@ struct AccessibleRef {
     // A child that the application could not hand out is published as this path.
     bool isNull() const { return service.isEmpty() || path == QLatin1String("/org/a11y/atspi/null"); }
     friend bool operator==(const AccessibleRef&, const AccessibleRef&) = default;
+};
+
+// What the applications announced: objects that became shown, as a screen reader hears of a menu
+// that opens (the application's tree leaves menus out).
+class AtSpiShowings : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<AccessibleRef> shown;
+
+  public slots:
+    void stateChanged(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() < 2 || arguments[0].toString() != QLatin1String("showing") ||
+            arguments[1].toInt() != 1)
+            return;
+        shown.push_back({message.service(), message.path()});
+    }
 };
 
 class AtSpi {
@@ -139,6 +161,34 @@ class AtSpi {
         });
     }
 
+    // Listens, from now on, for objects that the applications show. The applications announce
+    // them only once someone has registered for the event with the registry.
+    bool listenForShowings() {
+        QDBusMessage registration = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        registration << QStringLiteral("object:state-changed:showing") << QStringList() << QString();
+        if (bus_.call(registration, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ErrorMessage)
+            return false;
+        return bus_.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                            QStringLiteral("StateChanged"), &showings_, SLOT(stateChanged(QDBusMessage)));
+    }
+
+    // The first object with this role that the application shows from now on.
+    std::optional<AccessibleRef> waitForShown(const AccessibleRef& application, const QString& role,
+                                              int timeoutMs = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            while (!showings_.shown.isEmpty()) {
+                const AccessibleRef object = showings_.shown.takeFirst();
+                if (object.service == application.service && roleName(object) == role) return object;
+            }
+        }
+        return std::nullopt;
+    }
+
     // Performs the object's first action (a button's press), as a screen reader's user does.
     bool press(const AccessibleRef& object) const {
         const QDBusMessage reply = call(object, QStringLiteral("org.a11y.atspi.Action"),
@@ -176,6 +226,7 @@ class AtSpi {
     }
 
     QDBusConnection bus_;
+    AtSpiShowings showings_;
 };
 
 }  // namespace meterlark::testing
