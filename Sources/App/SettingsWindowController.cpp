@@ -300,6 +300,9 @@ void SettingsWindowController::buildContent(const AppVersion& version) {
     scrollArea_->setObjectName(QStringLiteral("MeterlarkSettingsScroll"));
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of Tab of its own, where nothing would show the focus: the keyboard scrolls it by
+    // moving among its controls, each brought into view as it takes the focus.
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
     scrollArea_->setWidget(content_);
     auto* window = new QVBoxLayout(window_.get());
     window->setContentsMargins(0, 0, 0, 0);

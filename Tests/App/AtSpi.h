@@ -130,6 +130,18 @@ class AtSpi {
                    : QString();
     }
 
+    // Whether the object has the keyboard focus.
+    bool isFocused(const AccessibleRef& object) const {
+        constexpr uint kFocused = 12;  // AT-SPI's state number
+        const QDBusMessage reply =
+            call(object, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"), {});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+        const QDBusArgument words = reply.arguments().first().value<QDBusArgument>();
+        QList<uint> states;
+        words >> states;
+        return !states.isEmpty() && (states.first() & (1u << kFocused));
+    }
+
     // Where the object is on the screen.
     std::optional<QRect> extents(const AccessibleRef& object) const {
         const QDBusMessage reply = call(object, QStringLiteral("org.a11y.atspi.Component"),

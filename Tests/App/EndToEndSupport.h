@@ -264,16 +264,30 @@ inline bool waitForWindowGone(const QString& title, int timeoutMs = 5000) {
     return waitUntil([&] { return visibleWindows(title).isEmpty(); }, timeoutMs);
 }
 
+// Saves exactly `area` of the screen.
+inline bool captureArea(const QRect& area, const QString& path) {
+    const QString crop =
+        QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+    return run(QStringLiteral("import"), {"-window", "root", "-crop", crop, "+repage", path}).exitCode == 0;
+}
+
 // Saves the part of the screen around `area`, reaching `margins` beyond it, for a person to look at.
 inline bool saveScreenshot(const QRect& area, const QMargins& margins, const char* name) {
     const QRect shot = area.marginsAdded(margins).intersected(QRect(0, 0, 100000, 100000));
-    const Result saved =
-        run(QStringLiteral("import"),
-            {"-window", "root", "-crop",
-             QStringLiteral("%1x%2+%3+%4").arg(shot.width()).arg(shot.height()).arg(shot.x()).arg(shot.y()),
-             "+repage", outputPath(name)});
     std::printf("Screenshot: %s\n", qPrintable(outputPath(name)));
-    return saved.exitCode == 0;
+    return captureArea(shot, outputPath(name));
+}
+
+// How many pixels two pictures of one size differ in; -1 when they cannot be compared.
+inline long differingPixels(const QString& a, const QString& b) {
+    QProcess compare;
+    compare.start(QStringLiteral("compare"), {"-metric", "AE", a, b, "null:"});
+    if (!compare.waitForFinished(10000) || compare.exitStatus() != QProcess::NormalExit) return -1;
+    // 0: alike, 1: different; the count is written to the error channel.
+    if (compare.exitCode() > 1) return -1;
+    bool ok = false;
+    const long count = QString::fromLocal8Bit(compare.readAllStandardError()).trimmed().toLong(&ok);
+    return ok ? count : -1;
 }
 
 // A tray host (trayer) along the top edge of the display, for as long as it lives.

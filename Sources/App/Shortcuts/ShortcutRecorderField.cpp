@@ -17,6 +17,7 @@ namespace {
 constexpr int kWidth = 240;
 constexpr int kHeight = 26;
 constexpr qreal kCornerRadius = 6;
+constexpr qreal kFocusRingWidth = 2;
 constexpr int kLabelInset = 6;
 constexpr int kLabelPixelSize = 13;
 constexpr Qt::KeyboardModifiers kChordModifiers =
@@ -234,8 +235,12 @@ void ShortcutRecorderField::hideEvent(QHideEvent* event) {
 void ShortcutRecorderField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(palette().color(recording_ ? QPalette::Highlight : QPalette::Mid), 1));
+    // With the keyboard here the border is a ring in the accent colour, twice as wide, as the
+    // window's other controls show their focus; while listening, at least in the accent colour.
+    const bool focused = hasFocus();
+    const qreal width = focused ? kFocusRingWidth : 1;
+    const QRectF frame = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    painter.setPen(QPen(palette().color(focused || recording_ ? QPalette::Highlight : QPalette::Mid), width));
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(frame, kCornerRadius, kCornerRadius);
 }

@@ -1,13 +1,18 @@
-// The real app read through AT-SPI as a screen reader reads it: every item of the panel's menu and
-// of the tray item's menu is published with its name at every opening, Quit included, though the
-// panel's menu is made anew for each opening and the tray item's after each failed retry.
+// The real app used without a mouse, and read through AT-SPI as a screen reader reads it: every
+// item of the panel's menu and of the tray item's menu is published with its name at every opening,
+// Quit included, though the panel's menu is made anew for each opening and the tray item's after
+// each failed retry; every stop of Tab in Settings shows that it has the keyboard, and a stop below
+// the fold of a short screen is scrolled into view. Pictures of Settings with the focus on each
+// stop land in the build folder.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QRect>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "AtSpi.h"
 #include "EndToEndSupport.h"
@@ -17,7 +22,7 @@ namespace {
 
 using namespace testing;
 
-class ScreenReaderTest : public AppEndToEndTest {
+class AccessibilityTest : public AppEndToEndTest {
   protected:
     void SetUp() override {
         AppEndToEndTest::SetUp();
@@ -49,7 +54,70 @@ class ScreenReaderTest : public AppEndToEndTest {
     std::unique_ptr<AtSpi> atSpi_;
 };
 
-TEST_F(ScreenReaderTest, ThePanelsMenuCanBeReadAtEveryOpening) {
+TEST_F(AccessibilityTest, EveryTabStopInSettingsShowsTheKeyboardFocus) {
+    writeDefaults(R"({"update.automaticChecks": false})");
+    const auto [app, panel] = launchWithPanel();
+    ASSERT_TRUE(panel.has_value());
+    xdotool({"key", "super+comma"});
+    const auto window = waitForWindow(QStringLiteral("Meterlark Settings"));
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == *window; }));
+    movePointer(0, 0);  // nothing under the pointer is lit
+    pause(600);         // the login state is read when the window becomes active
+    const auto application = atSpi_->application(app.processId());
+    ASSERT_TRUE(application.has_value());
+    const auto settings = atSpi_->find(*application, [&](const AccessibleRef& object) {
+        return atSpi_->name(object) == QLatin1String("Meterlark Settings");
+    });
+    ASSERT_TRUE(settings.has_value());
+    const auto focused = [&] {
+        return atSpi_->find(*settings,
+                            [&](const AccessibleRef& object) { return atSpi_->isFocused(object); });
+    };
+    const QString pictures = QDir::tempPath();
+    const bool small = screenSize().height() < 600;
+
+    // As on the desktop's other windows, the focus shows once the keyboard moves it.
+    const auto first = focused();
+    ASSERT_TRUE(first.has_value()) << "something has the keyboard when the window opens";
+    xdotool({"key", "Tab"});
+    ASSERT_TRUE(waitUntil([&] { return focused() != first; }));
+    pause(150);
+
+    QList<AccessibleRef> stops;
+    for (int tab = 0; tab < 20; ++tab) {
+        const auto stop = focused();
+        ASSERT_TRUE(stop.has_value()) << "something has the keyboard after " << tab << " tabs";
+        if (stops.contains(*stop)) break;  // round the window once
+        stops.push_back(*stop);
+        const QString name = atSpi_->roleName(*stop) + " " + atSpi_->name(*stop);
+        SCOPED_TRACE(name.toStdString());
+        // A control, not the scroll area or another container that holds them.
+        EXPECT_FALSE(
+            QStringList({"filler", "scroll pane", "panel", "viewport"}).contains(atSpi_->roleName(*stop)))
+            << "a stop the user can see";
+        const auto area = atSpi_->extents(*stop);
+        ASSERT_TRUE(area.has_value());
+        EXPECT_TRUE(frameGeometry(*window).contains(*area)) << "scrolled into view";
+        const std::string picture =
+            "settings-focus-" + std::to_string(tab) + (small ? "-small" : "-large") + ".png";
+        saveScreenshot(frameGeometry(*window), {}, picture.c_str());
+
+        // The stop as it looks with the focus, and once the focus has moved on.
+        const QRect around = area->adjusted(-4, -4, 4, 4);
+        const QString with = pictures + QStringLiteral("/focus-with.png");
+        const QString without = pictures + QStringLiteral("/focus-without.png");
+        ASSERT_TRUE(captureArea(around, with));
+        xdotool({"key", "Tab"});
+        ASSERT_TRUE(waitUntil([&] { return focused() != stop; }));
+        pause(150);  // painted
+        ASSERT_TRUE(captureArea(around, without));
+        EXPECT_GT(differingPixels(with, without), 0) << "the focus shows";
+    }
+    EXPECT_GE(stops.size(), 8);
+}
+
+TEST_F(AccessibilityTest, ThePanelsMenuCanBeReadAtEveryOpening) {
     writeDefaults(R"({"update.automaticChecks": false})");
     const auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
@@ -70,7 +138,7 @@ TEST_F(ScreenReaderTest, ThePanelsMenuCanBeReadAtEveryOpening) {
     }
 }
 
-TEST_F(ScreenReaderTest, TheTrayItemsMenuCanBeReadAfterEachFailedRetry) {
+TEST_F(AccessibilityTest, TheTrayItemsMenuCanBeReadAfterEachFailedRetry) {
     TrayHost tray;
     if (!tray.ready()) GTEST_SKIP() << "needs trayer as the tray host";
     auto holder = otherClientGrab(kLKeyCode, kToggleXModifiers);
