@@ -8,6 +8,7 @@
 
 #include <variant>
 
+#include "App/AlertBox.h"
 #include "App/DarkAppearance.h"
 #include "App/WindowActivation.h"
 #include "Goodhost/UrlOpener.h"
@@ -41,13 +42,11 @@ murmur::FeedbackTransportFailure::Kind feedbackFailureKind(HttpFailure::Kind kin
 }
 
 void showWarning(const QString& title, const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok);
+    auto* box = new AlertBox(title, title);
     box->setInformativeText(message);
-    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Raised by a choice in the dark panel's menu.
     applyDarkAppearance(box);
-    window_placement::placeWindow(box);
     bringToFront(box);
 }
 

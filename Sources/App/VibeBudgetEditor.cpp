@@ -18,6 +18,7 @@
 #include <cmath>
 #include <string>
 
+#include "App/AlertBox.h"
 #include "App/WindowActivation.h"
 #include "Core/LocaleFormat.h"
 #include "Widgets/WindowPlacement.h"
@@ -191,14 +192,13 @@ void VibeBudgetEditor::cancel() {
 
 void VibeBudgetEditor::showAmountError(const QString& message) {
     if (!errorAlert_) {
-        errorAlert_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kTitle), QString(),
-                                      QMessageBox::Ok, window_);
-        errorAlert_->setWindowModality(Qt::WindowModal);
+        auto* alert = new AlertBox(QString::fromLatin1(kTitle), QString(), window_);
+        alert->setOver(window_);
+        alert->setWindowModality(Qt::WindowModal);
+        errorAlert_ = alert;
     }
+    // Sized and placed for the message it shows now as it opens: the two messages differ in length.
     errorAlert_->setText(message);
-    // Placed for the message it shows now: the two messages differ in length.
-    window_placement::placeWindow(errorAlert_,
-                                  {errorAlert_->sizeHint(), 0, std::nullopt, window_->frameGeometry()});
     errorAlert_->open();
 }
 

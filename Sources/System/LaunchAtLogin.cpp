@@ -166,7 +166,7 @@ std::optional<std::string> LaunchAtLogin::locationProblem() const {
         if (backend_.isFile && backend_.isFile(folder / "CMakeCache.txt")) packaged = false;
         if (folder == folder.root_path()) break;
     }
-    if (!packaged) return "Install the app (`cmake --install`) to enable launch at login.";
+    if (!packaged) return "Install the app (cmake --install) to enable launch at login.";
 
     const bool underUsr = startsWith(path, "/usr/");
     const bool installed = underUsr || startsWith(path, "/opt/") ||

@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 
 #include "App/GoodhostSupport.h"
+#include "App/VibeBudgetEditor.h"
 #include "Goodhost/GoodhostAbout.h"
 #include "SpinUntil.h"
 
@@ -123,6 +127,70 @@ TEST_F(KitWindowTest, AboutScreenshot) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     saveScreenshot(about, QStringLiteral("kit-about.png"));
     about->close();
+}
+
+// An alert of ours on the screen: the whole title fits the window manager's title bar (beside its
+// window icon and three buttons) and `text` is on one line.
+void expectFitsItsTitleAndText(QMessageBox* alert, const QString& text) {
+    QLabel* shown = nullptr;
+    for (QLabel* label : alert->findChildren<QLabel*>()) {
+        if (label->text() == text) shown = label;
+    }
+    ASSERT_NE(shown, nullptr);
+    const QFontMetrics metrics(shown->font());
+    EXPECT_GE(shown->contentsRect().width(), metrics.horizontalAdvance(text)) << "the whole text";
+    // The height of the text as the label lays it out at its width.
+    const QMargins margins = shown->contentsMargins();
+    const int height = shown->wordWrap()
+                           ? shown->heightForWidth(shown->width()) - margins.top() - margins.bottom()
+                           : metrics.lineSpacing() * static_cast<int>(text.count(QLatin1Char('\n')) + 1);
+    EXPECT_LT(height, 2 * metrics.lineSpacing()) << "on one line";
+
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(alert->frameGeometry().width(),
+              QFontMetrics(bold).horizontalAdvance(alert->windowTitle()) + 4 * 24)
+        << "room for the title beside the title bar's icon and buttons";
+    EXPECT_TRUE(alert->screen()->availableGeometry().contains(alert->frameGeometry()));
+}
+
+// The app's own alert when the browser refuses the tip page: its title and the page's address.
+TEST_F(KitWindowTest, TheTipAlertFitsItsTitleAndTheAddressOnOneLine) {
+    GoodhostSupport support(
+        GoodhostSupport::appConfig(), [](const QUrl&, std::function<void(bool)> done) { done(false); },
+        nullptr, [](murmur::FeedbackDraft, std::function<void(std::optional<murmur::FeedbackError>)>) {});
+    support.leaveTip();
+    QPointer<QMessageBox> alert;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) alert = box;
+        }
+        return !alert.isNull();
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    QTest::qWait(300);  // framed by the window manager
+    expectFitsItsTitleAndText(alert, support.config().donateURL().toString(QUrl::FullyEncoded));
+    saveScreenshot(alert, QStringLiteral("kit-tip-alert.png"));
+    alert->close();
+}
+
+// The budget dialog's alert about the amount, over the dialog.
+TEST_F(KitWindowTest, TheBudgetAlertFitsItsTitleAndItsMessage) {
+    VibeBudgetEditor& editor = VibeBudgetEditor::shared();
+    editor.present(std::nullopt, 1, [](std::optional<double>, int) {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.window()));
+    editor.amountField()->setText(QStringLiteral("0"));
+    editor.save();
+    ASSERT_TRUE(spinUntil([&] { return editor.errorAlert() && editor.errorAlert()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.errorAlert()));
+    QTest::qWait(300);
+    expectFitsItsTitleAndText(editor.errorAlert(), QString::fromLatin1(VibeBudgetEditor::kAmountError));
+    const QPoint alertCentre = editor.errorAlert()->frameGeometry().center();
+    EXPECT_LE(std::abs(alertCentre.x() - editor.window()->frameGeometry().center().x()), 2)
+        << "over the dialog";
+    saveScreenshot(editor.errorAlert(), QStringLiteral("kit-budget-alert.png"));
+    editor.errorAlert()->close();
+    editor.cancel();
 }
 
 }  // namespace

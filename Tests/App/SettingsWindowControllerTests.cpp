@@ -236,8 +236,8 @@ TEST_F(SettingsWindowTest, ALocationProblemShowsItsReasonWithTheCheckboxDisabled
     const Case cases[] = {
         {"/tmp/meterlark-build/meterlark",
          "Install the app under /usr, /opt or ~/.local to enable launch at login."},
-        // The command is shown as typed, backquotes and all, not as markup.
-        {"build/main/meterlark", "Install the app (`cmake --install`) to enable launch at login."},
+        // The command as the plain-text label shows it: no markup around it.
+        {"build/main/meterlark", "Install the app (cmake --install) to enable launch at login."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.executable);

@@ -133,7 +133,7 @@ struct LocationCase {
 TEST(LaunchAtLogin, LocationProblems) {
     const std::string temporary =
         "Move the app out of the temporary folder (install it) to enable launch at login.";
-    const std::string notPackaged = "Install the app (`cmake --install`) to enable launch at login.";
+    const std::string notPackaged = "Install the app (cmake --install) to enable launch at login.";
     const std::string notInstalled =
         "Install the app under /usr, /opt or ~/.local to enable launch at login.";
     const std::string readOnly = "The app is on a read-only volume; install it under /usr, /opt or ~/.local.";
