@@ -10,6 +10,7 @@
 #include "System/AppInfo.h"
 #include "System/Logger.h"
 #include "System/Signals/TerminationSignals.h"
+#include "Widgets/PaletteSharingStyle.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
+    // Windows opened again draw with what the first opening drew (see the style).
+    QApplication::setStyle(new meterlark::PaletteSharingStyle);
     QApplication::setApplicationName(QStringLiteral("Meterlark"));
     // Where the kits read the app's version and build (About, the feedback form's environment).
     const auto version = meterlark::AppInfo::shortVersion();

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QTextDocument>
 
 #include <map>
+#include <vector>
 
 #include "Pathlore/Integration/Pathlore.h"
 #include "Pathlore/ViewModel/HelpViewModel.h"
@@ -162,6 +164,27 @@ TEST_F(HelpWindowTest, EmptyContentShowsBothPlaceholders) {
     EXPECT_EQ(detail()->placeholder()->title(), QStringLiteral("Select a Topic"));
     EXPECT_EQ(detail()->placeholder()->description(),
               QStringLiteral("Choose a topic from the sidebar to read it here."));
+}
+
+// A window opened again shows the placeholders' symbols made at the first opening: made afresh, each
+// copy would also stay in Qt's pixmap cache.
+TEST_F(HelpWindowTest, ThePlaceholdersSymbolsAreMadeOnce) {
+    const auto symbolsShown = [&] {
+        std::vector<qint64> keys;
+        for (ContentUnavailableView* view : {sidebar()->placeholder(), detail()->placeholder()}) {
+            const auto* symbol = view ? view->findChild<QLabel*>(QStringLiteral("symbol")) : nullptr;
+            EXPECT_NE(symbol, nullptr);
+            keys.push_back(symbol ? symbol->pixmap().cacheKey() : 0);
+        }
+        return keys;
+    };
+    HelpWindowController::showHelp(HelpContent{{}, QStringLiteral("Help"), std::nullopt});
+    const std::vector<qint64> first = symbolsShown();
+    EXPECT_NE(first[0], first[1]) << "two symbols";
+    window()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    HelpWindowController::showHelp(HelpContent{{}, QStringLiteral("Help"), std::nullopt});
+    EXPECT_EQ(symbolsShown(), first);
 }
 
 TEST_F(HelpWindowTest, SearchListsHitsAndHighlightsThePage) {

@@ -1,5 +1,7 @@
 #include "Pathlore/Views/ContentUnavailableView.h"
 
+#include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,11 +10,30 @@
 
 namespace pathlore {
 
+namespace {
+
+constexpr int kSymbolSize = 44;
+
+// The symbol's image, made once for each symbol and pixel ratio: every view after the first shares
+// it. Made afresh for each view, each copy would also stay in Qt's pixmap cache.
+QPixmap symbolImage(const QString& symbol, qreal devicePixelRatio) {
+    static QHash<QString, QPixmap> images;  // main thread only, like every widget
+    const QString key = symbol + QLatin1Char('@') + QString::number(devicePixelRatio);
+    if (const auto found = images.constFind(key); found != images.constEnd()) return *found;
+    const QPixmap image = QIcon(QStringLiteral(":/pathlore/%1.svg").arg(symbol))
+                              .pixmap(QSize(kSymbolSize, kSymbolSize), devicePixelRatio);
+    images.insert(key, image);
+    return image;
+}
+
+}  // namespace
+
 ContentUnavailableView::ContentUnavailableView(const QString& symbol, const QString& title,
                                                const QString& description, QWidget* parent)
     : QWidget(parent), title_(new QLabel(this)), description_(new QLabel(this)) {
     auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon(QStringLiteral(":/pathlore/%1.svg").arg(symbol)).pixmap(44, 44));
+    icon->setObjectName(QStringLiteral("symbol"));
+    icon->setPixmap(symbolImage(symbol, qApp->devicePixelRatio()));
     icon->setAlignment(Qt::AlignCenter);
     for (QLabel* label : {title_, description_}) {
         // Texts may hold what the user typed; never read as markup.
