@@ -28,13 +28,14 @@ echo "== sanitizer build (ASan + UBSan)"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DMETERLARK_SANITIZE=ON -DMETERLARK_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
 echo "== sanitizer tests"
-# The window tests (AppEndToEndTests, PanelScreenshots.*, WindowFit.*) drive the real app under
-# their own Xvfb with timing that a sanitized build cannot keep, and EmbedAsSubproject builds a host
-# project of its own; they run in the normal build below.
+# The window tests that drive the real app under their own Xvfb (AppEndToEndTests,
+# PanelScreenshots.*, WindowFit.*, UpdateWindow.*, Accessibility.*) need timing that a sanitized
+# build cannot keep, and EmbedAsSubproject builds a host project of its own; they run in the normal
+# build below.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}" \
 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300 -E "^(AppEndToEndTests|PanelScreenshots\..*|WindowFit\..*|EmbedAsSubproject)$"
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300 -E "^(AppEndToEndTests|PanelScreenshots\..*|WindowFit\..*|UpdateWindow\..*|Accessibility\..*|EmbedAsSubproject)$"
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang-14 CXX=clang++-14 configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERLARK_BUILD_FUZZERS=ON
