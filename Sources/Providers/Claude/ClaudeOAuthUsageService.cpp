@@ -147,23 +147,6 @@ bool isOriginAuthority(std::string_view authority) {
 
 }  // namespace
 
-std::string_view errorDescription(ClaudeOAuthUsageService::FetchError error) {
-    using FetchError = ClaudeOAuthUsageService::FetchError;
-    switch (error) {
-        case FetchError::missingToken:
-            return "No Claude sign-in found. Showing local usage data only.";
-        case FetchError::unauthorized:
-            return "Claude sign-in was rejected. Showing local usage data only.";
-        case FetchError::insufficientScope:
-            return "This Claude token cannot read usage. Showing local usage data only.";
-        case FetchError::rateLimited:
-            return "Claude usage is rate-limiting requests. Try again later.";
-        case FetchError::usageUnavailable:
-            break;
-    }
-    return "Unable to read Claude usage. Try again later.";
-}
-
 ClaudeOAuthUsageService::ClaudeOAuthUsageService(HttpTransport transport,
                                                  std::shared_ptr<const ClaudeTokenProviding> tokenProvider,
                                                  std::function<Date()> now,

@@ -81,7 +81,4 @@ class ClaudeOAuthUsageService {
     std::shared_ptr<UserDefaults> defaults_;
 };
 
-// The text of each fetch error, for completeness of the error type; never shown by the provider.
-std::string_view errorDescription(ClaudeOAuthUsageService::FetchError error);
-
 }  // namespace meterlark

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "Core/LocaleFormat.h"
-#include "Providers/Model/ProviderList.h"
 #include "System/UserDefaults.h"
 
 namespace meterlark {
@@ -73,12 +72,6 @@ VibeUsageProvider::VibeUsageProvider(std::string id, std::string displayName,
       defaults_(std::move(defaults)),
       now_(std::move(now)),
       calendar_(std::move(calendar)) {}
-
-std::unique_ptr<VibeUsageProvider> VibeUsageProvider::makeStandard() {
-    return std::make_unique<VibeUsageProvider>(std::string(kVibeProvider.id),
-                                               std::string(kVibeProvider.displayName),
-                                               VibeJournalAggregator(), UserDefaults::standard());
-}
 
 ProviderSectionState VibeUsageProvider::refresh(std::stop_token stop) const {
     VibeUsageReport report = aggregator_.scan(stop);

@@ -58,9 +58,6 @@ class VibeUsageProvider : public Provider {
                       std::shared_ptr<UserDefaults> defaults, Clock now = Date::now,
                       CalendarSource calendar = VibeCalendar::current);
 
-    // Vibe's id and name from the provider list, the default store and the standard user defaults.
-    static std::unique_ptr<VibeUsageProvider> makeStandard();
-
     std::string id() const override { return id_; }
     std::string displayName() const override { return displayName_; }
     // Reads the store and the budget settings afresh every time.

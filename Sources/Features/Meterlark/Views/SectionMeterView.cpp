@@ -61,10 +61,6 @@ SectionMeterView::SectionMeterView(QWidget* parent) : QWidget(parent) {
     column->addWidget(bar_);
 }
 
-double SectionMeterView::barValue() const {
-    return bar_->value();
-}
-
 void SectionMeterView::apply(const SectionMeter& meter) {
     const double left = 1 - meter.fraction;
     theme::setLabelText(label_, qs(meter.label));

@@ -18,8 +18,6 @@ class SectionMeterView : public QWidget {
   public:
     explicit SectionMeterView(QWidget* parent = nullptr);
     void apply(const SectionMeter& meter);
-    // The bar's value: the share left clamped to 0...1.
-    double barValue() const;
 
   private:
     QLabel* label_;
