@@ -11,16 +11,6 @@ bool positiveFinite(double value) {
     return std::isfinite(value) && value > 0;
 }
 
-// Whole pixels; NaN becomes 0 and anything beyond kPixelLimit saturates, so the cast below is
-// always defined and QRect's own edge arithmetic (x + width - 1) cannot overflow.
-int toPixels(double value) {
-    if (std::isnan(value)) return 0;
-    const double rounded = std::round(value);
-    if (rounded <= -kPixelLimit) return -kPixelLimit;
-    if (rounded >= kPixelLimit) return kPixelLimit;
-    return static_cast<int>(rounded);
-}
-
 }  // namespace
 
 Size contentSize(double width, double height) {
@@ -56,22 +46,22 @@ std::optional<Placement> fitAndPlace(const Rect& visible, const Size& content, c
     return result;
 }
 
-Rect fromQt(const QRect& rect) {
-    const double top = rect.y();
-    const double height = rect.height();
-    return {{static_cast<double>(rect.x()), -(top + height)}, {static_cast<double>(rect.width()), height}};
+Rect fromPixels(const pixels::Rect& rect) {
+    const double top = rect.y;
+    const double height = rect.height;
+    return {{static_cast<double>(rect.x), -(top + height)}, {static_cast<double>(rect.width), height}};
 }
 
-Point fromQt(const QPoint& point) {
-    return {static_cast<double>(point.x()), -static_cast<double>(point.y())};
+Point fromPixels(const pixels::Point& point) {
+    return {static_cast<double>(point.x), -static_cast<double>(point.y)};
 }
 
-QRect toQt(const Rect& rect) {
-    const int x = toPixels(rect.origin.x);
-    const int top = toPixels(-(rect.origin.y + rect.size.height));
-    const int width = std::max(0, toPixels(rect.size.width));
-    const int height = std::max(0, toPixels(rect.size.height));
-    return QRect(x, top, width, height);
+pixels::Rect toPixels(const Rect& rect) {
+    const int x = pixels::wholePixels(rect.origin.x);
+    const int top = pixels::wholePixels(-(rect.origin.y + rect.size.height));
+    const int width = std::max(0, pixels::wholePixels(rect.size.width));
+    const int height = std::max(0, pixels::wholePixels(rect.size.height));
+    return {x, top, width, height};
 }
 
 }  // namespace meterlark::placement

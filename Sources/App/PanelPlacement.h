@@ -1,17 +1,16 @@
 #pragma once
 
-#include <QPoint>
-#include <QRect>
-#include <QSize>
-
 #include <optional>
 #include <variant>
+
+#include "Widgets/ScreenPixels.h"
 
 namespace meterlark::placement {
 
 // Panel geometry is worked out in a coordinate space whose y axis grows upwards (a rectangle's
-// origin is its lower-left corner), the way the placement rules are stated. Qt's y axis grows
-// downwards; fromQt/toQt below are the only crossing between the two.
+// origin is its lower-left corner), the way the placement rules are stated. The screen's pixels,
+// and Qt with them, grow downwards; fromPixels/toPixels below are the only crossing between the
+// two (and pixels::fromQt/toQt the one between pixels and Qt).
 
 struct Point {
     double x = 0;
@@ -65,11 +64,10 @@ Size contentSize(double width, double height);
 // scrollers overlay the content, so they never widen the panel.
 std::optional<Placement> fitAndPlace(const Rect& visible, const Size& content, const Anchor& anchor);
 
-// Crossing between Qt's global coordinates (y down, whole pixels) and the upward space.
-Rect fromQt(const QRect& rect);
-Point fromQt(const QPoint& point);
-// Rounds to whole pixels; every coordinate and length saturates at +-kPixelLimit.
-inline constexpr int kPixelLimit = 1 << 28;
-QRect toQt(const Rect& rect);
+// Crossing between the screen's whole pixels (global, y down) and the upward space.
+Rect fromPixels(const pixels::Rect& rect);
+Point fromPixels(const pixels::Point& point);
+// Rounds to whole pixels; every coordinate and length saturates at ±pixels::kPixelLimit.
+pixels::Rect toPixels(const Rect& rect);
 
 }  // namespace meterlark::placement

@@ -447,15 +447,15 @@ void UsagePanelController::layoutHook(uint64_t presentation) {
 }
 
 void UsagePanelController::fitAndPlace(QScreen* screen, QSize content, bool pointerAnchor, QPoint pointer) {
-    const placement::Rect visible = placement::fromQt(screen->availableGeometry());
+    const placement::Rect visible = placement::fromPixels(pixels::fromQt(screen->availableGeometry()));
     const placement::Size size{static_cast<double>(content.width()), static_cast<double>(content.height())};
     placement::Anchor anchor;
     if (pointerAnchor) {
-        anchor = placement::PointerAnchor{placement::fromQt(pointer)};
+        anchor = placement::PointerAnchor{placement::fromPixels(pixels::fromQt(pointer))};
     } else {
         // The frame as placed (or dragged), not as the window reports it: right after mapping,
         // the window may still report the origin while the window manager settles it.
-        anchor = placement::TopLeftAnchor{placement::fromQt(placedFrame_)};
+        anchor = placement::TopLeftAnchor{placement::fromPixels(pixels::fromQt(placedFrame_))};
     }
     const std::optional<placement::Placement> placed = placement::fitAndPlace(visible, size, anchor);
     if (!placed) return;
@@ -469,7 +469,7 @@ void UsagePanelController::fitAndPlace(QScreen* screen, QSize content, bool poin
     }
 
     if (host_->size() != content) host_->resize(content);
-    const QRect frame = placement::toQt(placed->frame);
+    const QRect frame = pixels::toQt(placement::toPixels(placed->frame));
     if (panel_->geometry() != frame) panel_->setGeometry(frame);
     placedFrame_ = frame;
     if (pointerAnchor) openedFrame_ = frame;

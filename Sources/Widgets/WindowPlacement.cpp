@@ -18,21 +18,8 @@ namespace {
 // Wide enough that no sum or difference of two saturated values overflows.
 using Wide = long long;
 
-int saturate(Wide value) {
-    return static_cast<int>(std::clamp<Wide>(value, -kPixelLimit, kPixelLimit));
-}
-
-int length(Wide value) {
-    return static_cast<int>(std::clamp<Wide>(value, 0, kPixelLimit));
-}
-
-Rect cleanRect(const Rect& rect) {
-    return {saturate(rect.x), saturate(rect.y), length(rect.width), length(rect.height)};
-}
-
-Margins cleanMargins(const Margins& margins) {
-    return {length(margins.left), length(margins.top), length(margins.right), length(margins.bottom)};
-}
+using pixels::coordinate;
+using pixels::length;
 
 Wide overlap(const Rect& a, const Rect& b) {
     const Wide width = std::min<Wide>(Wide(a.x) + a.width, Wide(b.x) + b.width) - std::max(a.x, b.x);
@@ -61,9 +48,10 @@ std::optional<Placement> placeWindow(std::span<const Rect> screens, std::size_t 
     std::vector<Rect> areas;
     areas.reserve(screens.size());
     for (const Rect& screen : screens)
-        areas.push_back(cleanRect(screen));
-    const Margins margins = cleanMargins(request.frame);
-    const std::optional<Rect> saved = request.saved ? std::optional(cleanRect(*request.saved)) : std::nullopt;
+        areas.push_back(pixels::clean(screen));
+    const Margins margins = pixels::clean(request.frame);
+    const std::optional<Rect> saved =
+        request.saved ? std::optional(pixels::clean(*request.saved)) : std::nullopt;
 
     // The screen: the one the saved frame overlaps most, the one under `over`, else `home`.
     std::optional<std::size_t> chosen;
@@ -82,7 +70,7 @@ std::optional<Placement> placeWindow(std::span<const Rect> screens, std::size_t 
         }
         restoring = chosen.has_value();
     }
-    std::optional<Rect> over = request.over ? std::optional(cleanRect(*request.over)) : std::nullopt;
+    std::optional<Rect> over = request.over ? std::optional(pixels::clean(*request.over)) : std::nullopt;
     if (!chosen && over) {
         const Wide centreX = Wide(over->x) + over->width / 2;
         const Wide centreY = Wide(over->y) + over->height / 2;
@@ -126,22 +114,10 @@ std::optional<Placement> placeWindow(std::span<const Rect> screens, std::size_t 
     x = fitInside(x, outerWidth, area.x, area.width);
     y = fitInside(y, outerHeight, area.y, area.height);
 
-    return Placement{{saturate(x + margins.left), saturate(y + margins.top), length(width), length(height)},
-                     area,
-                     scrolls};
-}
-
-Rect fromQt(const QRect& rect) {
-    return cleanRect({rect.x(), rect.y(), rect.width(), rect.height()});
-}
-
-QRect toQt(const Rect& rect) {
-    const Rect clamped = cleanRect(rect);
-    return QRect(clamped.x, clamped.y, clamped.width, clamped.height);
-}
-
-Margins fromQt(const QMargins& margins) {
-    return cleanMargins({margins.left(), margins.top(), margins.right(), margins.bottom()});
+    return Placement{
+        {coordinate(x + margins.left), coordinate(y + margins.top), length(width), length(height)},
+        area,
+        scrolls};
 }
 
 namespace {
@@ -175,7 +151,7 @@ void apply(QWidget* window, const Rect& frame) {
     } else {
         window->setMinimumSize(window->minimumSize().boundedTo(size));
     }
-    window->setGeometry(toQt(frame));
+    window->setGeometry(pixels::toQt(frame));
 }
 
 std::optional<Placement> place(QWidget* window, const Request& request) {
@@ -186,7 +162,7 @@ std::optional<Placement> place(QWidget* window, const Request& request) {
     std::size_t homeIndex = 0;
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (screens[i] == home) homeIndex = static_cast<std::size_t>(i);
-        areas.push_back(fromQt(screens[i]->availableGeometry()));
+        areas.push_back(pixels::fromQt(screens[i]->availableGeometry()));
     }
     const std::optional<Placement> placement = placeWindow(areas, homeIndex, request);
     if (placement) apply(window, placement->frame);
@@ -218,11 +194,11 @@ class FrameWatch : public QObject {
         if (frame.isNull()) return false;
         watched->removeEventFilter(this);
         window_->removeEventFilter(this);
-        if (fromQt(frame) != request_.frame) {
+        if (pixels::fromQt(frame) != request_.frame) {
             Request framed = request_;
-            framed.frame = fromQt(frame);
+            framed.frame = pixels::fromQt(frame);
             // Centred where it is now (a saved frame goes back where it was asked to be).
-            framed.over = fromQt(window_->geometry().marginsAdded(frame));
+            framed.over = pixels::fromQt(window_->geometry().marginsAdded(frame));
             place(window_, framed);
         }
         deleteLater();
@@ -241,10 +217,10 @@ bool placeWindow(QWidget* window, const WidgetRequest& widgetRequest) {
     Request request;
     request.preferred = {widgetRequest.preferred.width(), widgetRequest.preferred.height()};
     request.minimum = {window->minimumWidth(), window->minimumHeight()};
-    request.frame = fromQt(frameFor(window));
+    request.frame = pixels::fromQt(frameFor(window));
     request.verticalScrollerWidth = widgetRequest.verticalScrollerWidth;
-    if (widgetRequest.saved) request.saved = fromQt(*widgetRequest.saved);
-    if (widgetRequest.over) request.over = fromQt(*widgetRequest.over);
+    if (widgetRequest.saved) request.saved = pixels::fromQt(*widgetRequest.saved);
+    if (widgetRequest.over) request.over = pixels::fromQt(*widgetRequest.over);
 
     const std::optional<Placement> placement = place(window, request);
     if (!placement) return false;

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QMargins>
 #include <QRect>
 #include <QSize>
 
 #include <optional>
 #include <span>
+
+#include "Widgets/ScreenPixels.h"
 
 class QWidget;
 
@@ -13,30 +14,17 @@ namespace meterlark::window_placement {
 
 // Where a titled window of ours opens: the app's and the kits' windows all come through here, so
 // each opens wholly inside the available area of its screen, title bar included, however small
-// the screen. The geometry is plain arithmetic on the value types below, in the screen's whole
-// pixels with y growing downwards; placeWindow(QWidget*, …) is the only crossing to Qt.
+// the screen. The geometry is plain arithmetic on the screen's whole pixels (ScreenPixels.h), y
+// growing downwards; placeWindow(QWidget*, …) puts a Qt window where it says.
+
+using Rect = pixels::Rect;
+// What the window manager adds around a window's own area: the title bar and the borders.
+using Margins = pixels::Margins;
 
 struct Size {
     int width = 0;
     int height = 0;
     friend bool operator==(const Size&, const Size&) = default;
-};
-
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// What the window manager adds around a window's own area: the title bar and the borders.
-struct Margins {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    friend bool operator==(const Margins&, const Margins&) = default;
 };
 
 struct Request {
@@ -70,14 +58,8 @@ struct Placement {
 // it overlaps most, `over` to the screen holding its centre; otherwise, and when they lie on no
 // screen, the window opens centred on screens[home]. Nothing when there is no screen with an area
 // (the window is then left to the window manager). Every coordinate and length saturates at
-// ±kPixelLimit, so frames read from outside cannot overflow the arithmetic.
-inline constexpr int kPixelLimit = 1 << 28;
+// ±pixels::kPixelLimit, so frames read from outside cannot overflow the arithmetic.
 std::optional<Placement> placeWindow(std::span<const Rect> screens, std::size_t home, const Request& request);
-
-// Crossing to Qt.
-Rect fromQt(const QRect& rect);
-QRect toQt(const Rect& rect);
-Margins fromQt(const QMargins& margins);
 
 // Sizes and places a top-level window before it is shown (or again, later) by the rules above, on
 // the screen under the pointer. Its preferred size is `preferred`, its minimum the widget's own

@@ -93,6 +93,17 @@ TEST(PanelPlacementTest, ContentSizeRoundsUpAndFallsBackToOnePoint) {
     }
 }
 
+// From Qt through the screen's pixels into the upward space, and back.
+Rect fromQt(const QRect& rect) {
+    return fromPixels(pixels::fromQt(rect));
+}
+Point fromQt(const QPoint& point) {
+    return fromPixels(pixels::fromQt(point));
+}
+QRect toQt(const Rect& rect) {
+    return pixels::toQt(toPixels(rect));
+}
+
 TEST(PanelPlacementTest, QtCrossingFlipsTheVerticalAxis) {
     // Qt: top-left (100, 50), 340 x 300, so the bottom edge is at y = 350.
     const Rect upward = fromQt(QRect(100, 50, 340, 300));
@@ -108,6 +119,7 @@ TEST(PanelPlacementTest, QtCrossingFlipsTheVerticalAxis) {
 }
 
 TEST(PanelPlacementTest, ToQtRoundsAndSaturates) {
+    using pixels::kPixelLimit;
     EXPECT_EQ(toQt(Rect{{329.5, -316}, {341, 300}}).x(), 330);
     const double huge = 1e300;
     const QRect saturated = toQt(Rect{{huge, -huge}, {huge, 10}});
