@@ -111,7 +111,7 @@ AppDelegate::AppDelegate(Dependencies dependencies)
 
     // The providers, in the order Codex, Claude Code, Mistral Vibe.
     const std::vector<std::shared_ptr<const Provider>> providers =
-        dependencies.providers ? dependencies.providers() : makeProviders();
+        dependencies.providers ? dependencies.providers() : makeProviders(defaults_);
 
     const SectionStateCache cache;
     history_ = std::make_shared<UsageHistory>();

@@ -50,7 +50,7 @@ class AppDelegate : public QObject {
 
     struct Dependencies {
         std::shared_ptr<UserDefaults> defaults;        // standard defaults when empty
-        ProviderFactory providers;                     // makeProviders when empty
+        ProviderFactory providers;                     // makeProviders over `defaults` when empty
         ContentFactory content;                        // the usage view when empty
         std::shared_ptr<LaunchAtLogin> launchAtLogin;  // this executable's autostart entry when empty
         GlobalHotKey* hotKeys = nullptr;               // GlobalHotKey::shared() when null

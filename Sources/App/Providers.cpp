@@ -19,25 +19,32 @@ namespace meterlark {
 
 namespace {
 
-// Codex: the usage service with the credit history at its default file, and the service's
-// default transport, sign-in reader and clock.
-std::shared_ptr<const Provider> makeCodex(const ProviderFacts&) {
-    return std::make_shared<CodexUsageService>(defaultHttpTransport(), CodexUsageService::defaultAuthInput(),
-                                               Date::now, std::make_shared<CodexCreditHistory>());
+// Codex: the usage service with the credit history at its default file, the service's default
+// transport, sign-in reader and clock, and the service origin from the app's settings.
+std::shared_ptr<const Provider> makeCodex(const ProviderFacts&,
+                                          const std::shared_ptr<UserDefaults>& defaults) {
+    auto service =
+        std::make_shared<CodexUsageService>(defaultHttpTransport(), CodexUsageService::defaultAuthInput(),
+                                            Date::now, std::make_shared<CodexCreditHistory>());
+    service->serviceOrigin = CodexUsageService::serviceOriginFrom(defaults);
+    return service;
 }
 
-// Claude Code: the OAuth usage service with all its defaults, and the log tally over the default
-// log folder.
-std::shared_ptr<const Provider> makeClaude(const ProviderFacts& facts) {
+// Claude Code: the OAuth usage service with its default transport, token provider and clock and the
+// app's settings, and the log tally over the default log folder.
+std::shared_ptr<const Provider> makeClaude(const ProviderFacts& facts,
+                                           const std::shared_ptr<UserDefaults>& defaults) {
     return std::make_shared<ClaudeUsageProvider>(std::string(facts.id), std::string(facts.displayName),
-                                                 ClaudeOAuthUsageService(), ClaudeLogAggregator());
+                                                 ClaudeOAuthUsageService({}, nullptr, {}, defaults),
+                                                 ClaudeLogAggregator());
 }
 
-// Mistral Vibe: the journal aggregator over the default store, and the standard defaults for the
-// budget settings.
-std::shared_ptr<const Provider> makeVibe(const ProviderFacts& facts) {
+// Mistral Vibe: the journal aggregator over the default store, and the app's settings for the
+// budget.
+std::shared_ptr<const Provider> makeVibe(const ProviderFacts& facts,
+                                         const std::shared_ptr<UserDefaults>& defaults) {
     return std::make_shared<VibeUsageProvider>(std::string(facts.id), std::string(facts.displayName),
-                                               VibeJournalAggregator(), UserDefaults::standard());
+                                               VibeJournalAggregator(), defaults);
 }
 
 void addCodexMenuItems(QMenu& menu, AppDelegate& delegate) {
@@ -74,10 +81,10 @@ const std::array<AppProvider, kProviderList.size()>& appProviders() {
     return kAppProviders;
 }
 
-std::vector<std::shared_ptr<const Provider>> makeProviders() {
+std::vector<std::shared_ptr<const Provider>> makeProviders(const std::shared_ptr<UserDefaults>& defaults) {
     std::vector<std::shared_ptr<const Provider>> providers;
     for (const AppProvider& provider : kAppProviders)
-        providers.push_back(provider.make(provider.facts));
+        providers.push_back(provider.make(provider.facts, defaults));
     return providers;
 }
 
