@@ -4,6 +4,7 @@
 
 #include "Features/Meterlark/UsagePreferences.h"
 #include "Features/Meterlark/UsageStore.h"
+#include "ManualMainExecutor.h"
 #include "System/UserDefaults.h"
 #include "TempDir.h"
 

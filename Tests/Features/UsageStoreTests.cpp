@@ -7,6 +7,7 @@
 
 #include "Core/FileIO.h"
 #include "Features/Meterlark/UsageStore.h"
+#include "ManualMainExecutor.h"
 #include "System/Logger.h"
 #include "TempDir.h"
 #include "TestSections.h"

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace meterlark {
 
@@ -22,24 +18,6 @@ class QtMainExecutor final : public MainExecutor {
   public:
     void post(std::function<void()> work) override;
     static std::shared_ptr<MainExecutor> shared();
-};
-
-// A main queue that a test drives by hand from its own thread.
-class ManualMainExecutor final : public MainExecutor {
-  public:
-    void post(std::function<void()> work) override;
-    // Runs what is queued now and whatever that queues in turn; returns how many ran.
-    size_t runPending();
-    // Waits up to `timeout` for work to arrive, then runs it all; false when nothing came.
-    bool waitAndRun(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Runs work as it arrives until `done` holds or `timeout` passes; returns `done()`.
-    bool runUntil(const std::function<bool()>& done,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<std::function<void()>> queue_;
 };
 
 // Runs work off the main thread.

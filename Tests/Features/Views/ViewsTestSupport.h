@@ -18,6 +18,7 @@
 
 #include "Features/Meterlark/MainExecutor.h"
 #include "Features/Meterlark/UsageStore.h"
+#include "ManualMainExecutor.h"
 #include "Providers/Model/ProviderModels.h"
 
 #include "../../Providers/Model/SectionSamples.h"
