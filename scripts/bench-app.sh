@@ -8,7 +8,9 @@
 # the Claude card tallies it; SETTLE_SECONDS (2) is the wait for the first refresh to finish
 # before the memory is read.
 #
-#   scripts/bench-app.sh [path/to/meterlark]     (default: build/Sources/App/meterlark)
+#   scripts/bench-app.sh [path/to/meterlark]     (default: build/main/Sources/App/meterlark)
+#
+# BUILD_DIR picks the build folder (default: build/main, as the other scripts).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -108,7 +110,8 @@ if [ "${1:-}" = "--inside-display" ]; then
   exit 0
 fi
 
-app="${1:-$root/build/Sources/App/meterlark}"
+build="${BUILD_DIR:-$root/build/main}"
+app="${1:-$build/Sources/App/meterlark}"
 if [ ! -x "$app" ]; then
   echo "bench-app: $app not found; build the meterlark target first" >&2
   exit 1
