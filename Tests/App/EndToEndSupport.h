@@ -385,6 +385,8 @@ class AppEndToEndTest : public ::testing::Test {
         env.insert("XDG_RUNTIME_DIR", path("run"));
         env.insert("METERLARK_TRACE_STARTUP", "1");
         env.remove("CLAUDE_CONFIG_DIR");
+        // The app runs as a user's: its updater starts, unlike the tests' own.
+        env.remove("METERLARK_UNDER_TEST");
         env.remove("QT_QPA_PLATFORM");
         for (const auto& [name, value] : extraEnvironment_)
             env.insert(name, value);

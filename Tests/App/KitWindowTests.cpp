@@ -53,6 +53,13 @@ void saveScreenshot(QWidget* window, const QString& name) {
 
 class KitWindowTest : public ::testing::Test {
   protected:
+    // The app's identity, which the About window and the feedback form's environment show.
+    static void SetUpTestSuite() {
+        QApplication::setApplicationName(QStringLiteral("Meterlark"));
+        QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+        qApp->setProperty("applicationBuild", QStringLiteral("1"));
+    }
+
     std::unique_ptr<GoodhostSupport> make() {
         return std::make_unique<GoodhostSupport>(
             GoodhostSupport::appConfig(), [](const QUrl&, std::function<void(bool)> done) { done(true); },
@@ -195,17 +202,3 @@ TEST_F(KitWindowTest, TheBudgetAlertFitsItsTitleAndItsMessage) {
 
 }  // namespace
 }  // namespace meterlark
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "KitWindowTests: no X display; run under scripts/xvfb-run-tests.sh\n");
-        return 77;
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Meterlark"));
-    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
-    app.setProperty("applicationBuild", QStringLiteral("1"));
-    return RUN_ALL_TESTS();
-}

@@ -273,15 +273,3 @@ TEST_F(X11ShortcutTest, ClickingAnotherWindowEndsRecordingAndFreesTheKeyboard) {
 
 }  // namespace
 }  // namespace meterlark
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr,
-                     "X11ShortcutTests: needs an X display (run through scripts/xvfb-run-tests.sh)\n");
-        return 77;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
