@@ -32,7 +32,9 @@ echo "== sanitizer tests"
 # PanelScreenshots.*, WindowFit.*, UpdateWindow.*, Accessibility.*) need timing that a sanitized
 # build cannot keep, and EmbedAsSubproject builds a host project of its own; they run in the normal
 # build below.
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}" \
+# Allocation stacks are unwound fully, not by frame pointers, which the system's libraries lack:
+# scripts/lsan.supp names the few leaks it allows by function.
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}" \
 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300 -E "^(AppEndToEndTests|PanelScreenshots\..*|WindowFit\..*|UpdateWindow\..*|Accessibility\..*|EmbedAsSubproject)$"
