@@ -22,13 +22,11 @@ namespace {
 
 using namespace testing;
 
-class AccessibilityTest : public AppEndToEndTest {
+class AccessibilityTest : public AtSpiEndToEndTest {
   protected:
     void SetUp() override {
-        AppEndToEndTest::SetUp();
+        AtSpiEndToEndTest::SetUp();
         if (IsSkipped()) return;
-        atSpi_ = AtSpi::connect();
-        if (!atSpi_) GTEST_SKIP() << "needs a session bus with AT-SPI (run through the harness)";
         ASSERT_TRUE(atSpi_->listenForShowings());
     }
 
@@ -50,8 +48,6 @@ class AccessibilityTest : public AppEndToEndTest {
             EXPECT_EQ(atSpi_->name(items.back()), "Quit Meterlark");
         return names;
     }
-
-    std::unique_ptr<AtSpi> atSpi_;
 };
 
 TEST_F(AccessibilityTest, EveryTabStopInSettingsShowsTheKeyboardFocus) {
@@ -146,13 +142,9 @@ TEST_F(AccessibilityTest, TheTrayItemsMenuCanBeReadAfterEachFailedRetry) {
     writeDefaults(R"({"update.automaticChecks": false})");
     const auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value());
-    QString item;
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList items = TrayHost::itemsOf(app.processId());
-        if (items.size() == 1) item = items.front();
-        return !item.isEmpty();
-    }));
-    const QRect icon = geometry(item);
+    const std::optional<QString> item = TrayHost::waitForItemOf(app.processId());
+    ASSERT_TRUE(item.has_value());
+    const QRect icon = geometry(*item);
     const auto application = atSpi_->application(app.processId());
     ASSERT_TRUE(application.has_value());
     for (int opening = 1; opening <= 3; ++opening) {

@@ -354,12 +354,9 @@ TEST_F(AppEndToEndTest, ATrayItemStandsInWhileAnotherClientHoldsTheToggleKey) {
     const auto [app, panel] = launchWithPanel();
     ASSERT_TRUE(panel.has_value()) << "the panel opens all the same";
 
-    QString item;
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList items = TrayHost::itemsOf(app.processId());
-        if (items.size() == 1) item = items.front();
-        return !item.isEmpty();
-    })) << app.readAllStandardError().toStdString();
+    const std::optional<QString> shownItem = TrayHost::waitForItemOf(app.processId());
+    ASSERT_TRUE(shownItem.has_value()) << app.readAllStandardError().toStdString();
+    const QString item = *shownItem;
 
     // A left click opens its menu, which begins with why the key is missing (see the screenshot).
     const QRect icon = geometry(item);

@@ -3,7 +3,7 @@
 // Reads what a running app publishes to assistive technology, as a screen reader does: over the
 // session's accessibility bus (AT-SPI), through the registry's list of applications. Needs a
 // session bus with the AT-SPI bus launcher (scripts/xvfb-run-tests.sh starts one when
-// XVFB_SESSION_BUS is set).
+// XVFB_SESSION_BUS is set). AtSpiEndToEndTest drives the real app with a reader at hand.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -24,6 +24,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "EndToEndSupport.h"
 
 namespace meterlark::testing {
 
@@ -239,6 +241,19 @@ class AtSpi {
 
     QDBusConnection bus_;
     AtSpiShowings showings_;
+};
+
+// The real app, as in AppEndToEndTest, and a reader of what it publishes; skipped without one.
+class AtSpiEndToEndTest : public AppEndToEndTest {
+  protected:
+    void SetUp() override {
+        AppEndToEndTest::SetUp();
+        if (IsSkipped()) return;
+        atSpi_ = AtSpi::connect();
+        if (!atSpi_) GTEST_SKIP() << "needs a session bus with AT-SPI (run through the harness)";
+    }
+
+    std::unique_ptr<AtSpi> atSpi_;
 };
 
 }  // namespace meterlark::testing

@@ -329,6 +329,17 @@ class TrayHost {
         return items;
     }
 
+    // The process's one tray item, once it shows.
+    static std::optional<QString> waitForItemOf(qint64 pid) {
+        std::optional<QString> item;
+        waitUntil([&] {
+            const QStringList items = itemsOf(pid);
+            if (items.size() == 1) item = items.front();
+            return item.has_value();
+        });
+        return item;
+    }
+
   private:
     QProcess process_;
     bool ready_ = false;

@@ -155,13 +155,8 @@ TEST_F(GoodhostSupportTest, TheTipPagesOwnAlertIsDark) {
         GoodhostSupport::appConfig(), [](const QUrl&, std::function<void(bool)> done) { done(false); },
         nullptr, [](murmur::FeedbackDraft, std::function<void(std::optional<murmur::FeedbackError>)>) {});
     support.leaveTip();
-    QPointer<QMessageBox> alert;
-    ASSERT_TRUE(spinUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) alert = box;
-        }
-        return !alert.isNull();
-    }));
+    const QPointer<QMessageBox> alert = testing::waitForVisibleWindow<QMessageBox>();
+    ASSERT_FALSE(alert.isNull());
     EXPECT_EQ(alert->text(), "Couldn't open the tip page");
     EXPECT_TRUE(testing::looksDark(alert));
     alert->close();

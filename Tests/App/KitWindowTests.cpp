@@ -167,13 +167,8 @@ TEST_F(KitWindowTest, TheTipAlertFitsItsTitleAndTheAddressOnOneLine) {
         GoodhostSupport::appConfig(), [](const QUrl&, std::function<void(bool)> done) { done(false); },
         nullptr, [](murmur::FeedbackDraft, std::function<void(std::optional<murmur::FeedbackError>)>) {});
     support.leaveTip();
-    QPointer<QMessageBox> alert;
-    ASSERT_TRUE(spinUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) alert = box;
-        }
-        return !alert.isNull();
-    }));
+    const QPointer<QMessageBox> alert = testing::waitForVisibleWindow<QMessageBox>();
+    ASSERT_FALSE(alert.isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     QTest::qWait(300);  // framed by the window manager
     expectFitsItsTitleAndText(alert, support.config().donateURL().toString(QUrl::FullyEncoded));

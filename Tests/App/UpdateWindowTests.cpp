@@ -33,13 +33,11 @@ struct DialogLayout {
     QRect later;
 };
 
-class UpdateWindowTest : public AppEndToEndTest {
+class UpdateWindowTest : public AtSpiEndToEndTest {
   protected:
     void SetUp() override {
-        AppEndToEndTest::SetUp();
+        AtSpiEndToEndTest::SetUp();
         if (IsSkipped()) return;
-        atSpi_ = AtSpi::connect();
-        if (!atSpi_) GTEST_SKIP() << "needs a session bus with AT-SPI (run through the harness)";
         screen_ = QRect(QPoint(0, 0), screenSize());
         ASSERT_FALSE(screen_.isEmpty());
     }
@@ -63,7 +61,6 @@ class UpdateWindowTest : public AppEndToEndTest {
         return DialogLayout{frameGeometry(window), *area, *notesArea, *downloadArea, *laterArea};
     }
 
-    std::unique_ptr<AtSpi> atSpi_;
     QRect screen_;
 };
 

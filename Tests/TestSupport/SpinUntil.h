@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
+#include <QWidget>
 
 #include <functional>
 
@@ -17,6 +20,22 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
         QThread::msleep(2);
     }
     return done();
+}
+
+// The visible top-level window of this class, once there is one (null when none came in time).
+template <typename Window>
+QPointer<Window> waitForVisibleWindow(int timeoutMs = 5000) {
+    QPointer<Window> found;
+    spinUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
+                    found = window;
+            }
+            return !found.isNull();
+        },
+        timeoutMs);
+    return found;
 }
 
 }  // namespace meterlark::testing
