@@ -126,9 +126,19 @@ namespace {
 // cover the usual window managers' decorations; a larger one is corrected once it appears.
 constexpr QMargins kEstimatedFrame{4, 32, 4, 4};
 
+// No window manager draws a title bar or a border this large. A larger reading is one taken while
+// the window manager is still framing a window (seen once: the window's place on the screen read as
+// its frame, which left no room for the window placed beside it); it counts as no reading.
+constexpr int kLargestFrameMargin = 256;
+
 QMargins knownFrame(const QWidget* window) {
     const QWindow* handle = window->windowHandle();
-    return handle ? handle->frameMargins() : QMargins();
+    if (!handle) return {};
+    const QMargins frame = handle->frameMargins();
+    for (const int margin : {frame.left(), frame.top(), frame.right(), frame.bottom()}) {
+        if (margin < 0 || margin > kLargestFrameMargin) return {};
+    }
+    return frame;
 }
 
 QMargins frameFor(const QWidget* window) {
