@@ -44,8 +44,10 @@ void AlertBox::prepareWidth() {
         const int oneLine = label->fontMetrics().horizontalAdvance(label->text());
         const int needed = label == text ? std::min(titleWidth - kTextAllowance, room) : 0;
         if (oneLine <= room) {
+            // The width the label itself asks for one line: the message box may still turn its
+            // wrapping on, and it must then find the whole line's room.
             label->setWordWrap(false);
-            label->setMinimumWidth(std::max(oneLine, needed));
+            label->setMinimumWidth(std::max(label->sizeHint().width(), needed));
         } else {
             label->setMinimumWidth(needed);
         }

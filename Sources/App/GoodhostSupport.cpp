@@ -1,7 +1,6 @@
 #include "App/GoodhostSupport.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPalette>
 #include <QShortcut>
 #include <QVBoxLayout>

@@ -7,6 +7,12 @@
 
 namespace meterlark::menu_items {
 
+namespace {
+
+const QKeySequence kQuitKeys(Qt::CTRL | Qt::Key_Q);
+
+}  // namespace
+
 void markSettings(QAction* item) {
     // The text after the tab is what a menu shows as the item's key; Qt would name Super "Meta".
     item->setText(item->text() + QStringLiteral("\tSuper+,"));
@@ -14,13 +20,13 @@ void markSettings(QAction* item) {
 }
 
 void markQuit(QAction* command) {
-    command->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    command->setShortcut(kQuitKeys);
     command->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 QAction* addQuit(QMenu& menu, QAction* command) {
     QAction* item = menu.addAction(QStringLiteral("Quit Meterlark"));
-    item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    item->setShortcut(kQuitKeys);
     item->setShortcutContext(Qt::WidgetShortcut);
     item->setShortcutVisibleInContextMenu(true);
     QObject::connect(item, &QAction::triggered, item, [command = QPointer<QAction>(command)] {

@@ -162,32 +162,25 @@ UpdateDialog* UpdateController::dialog() {
 }
 
 void UpdateController::presentCheckingInDialog() {
-    UpdateDialog* shown = dialog();
-    const std::optional<QRect> before = frameOnScreen(shown);
-    shown->showChecking();
-    bringDialogForward(before);
+    showInDialog([](UpdateDialog& shown) { shown.showChecking(); });
 }
 
 void UpdateController::presentInDialog(const updates::CheckOutcome& outcome, Origin) {
-    UpdateDialog* shown = dialog();
-    // Taken before the new state is laid out, which grows the window downwards.
-    const std::optional<QRect> before = frameOnScreen(shown);
-    shown->showOutcome(outcome);
     // Finding an update brings the app forward, whichever check found it.
-    bringDialogForward(before);
+    showInDialog([&outcome](UpdateDialog& shown) { shown.showOutcome(outcome); });
 }
 
-std::optional<QRect> UpdateController::frameOnScreen(const QWidget* window) {
-    if (!window->isVisible()) return std::nullopt;
-    return window->frameGeometry();
-}
-
-void UpdateController::bringDialogForward(const std::optional<QRect>& before) {
+void UpdateController::showInDialog(const std::function<void(UpdateDialog&)>& showState) {
+    UpdateDialog* shown = dialog();
+    // Where it is now, taken before the new state is laid out, which grows the window downwards.
+    const std::optional<QRect> before =
+        shown->isVisible() ? std::optional(shown->frameGeometry()) : std::nullopt;
+    showState(*shown);
     // Sized for the state it shows now, whenever that state came: an answer may land before the
     // window manager has framed the dialog, or long after. It opens centred on the screen; once
     // shown, it keeps its centre where it was (or where the user moved it) and stays on the screen.
-    window_placement::placeWindow(dialog_, {dialog_->preferredSize(), 0, std::nullopt, before});
-    bringToFront(dialog_);
+    window_placement::placeWindow(shown, {shown->preferredSize(), 0, std::nullopt, before});
+    bringToFront(shown);
 }
 
 }  // namespace meterlark

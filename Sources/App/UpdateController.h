@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QRect>
 #include <QTimer>
 
 #include <chrono>
@@ -91,9 +90,9 @@ class UpdateController : public QObject {
     void setCanCheckForUpdates(bool value);
     UpdateDialog* dialog();
     void presentCheckingInDialog();
-    // Sizes and places the dialog for the state it shows, centred on `before` when it was shown.
-    void bringDialogForward(const std::optional<QRect>& before);
-    static std::optional<QRect> frameOnScreen(const QWidget* window);
+    // Puts the dialog in a new state with `showState`, then sizes and places it for that state and
+    // brings it to the front.
+    void showInDialog(const std::function<void(UpdateDialog&)>& showState);
     void presentInDialog(const updates::CheckOutcome& outcome, Origin origin);
 
     std::shared_ptr<UserDefaults> defaults_;
