@@ -39,11 +39,17 @@ PaletteSharingStyle::PaletteSharingStyle()
 PaletteSharingStyle::PaletteSharingStyle(QStyle* base) : QProxyStyle(base) {}
 
 QPalette PaletteSharingStyle::shared(const QPalette& palette) const {
+    // The kept palette's colours with the group the control draws from (disabled, inactive): the
+    // group is not part of the palette's identity, so the copy keeps its cache key.
+    const auto inGroup = [&palette](QPalette kept) {
+        kept.setCurrentColorGroup(palette.currentColorGroup());
+        return kept;
+    };
     for (const QPalette& kept : palettes_) {
-        if (kept.isCopyOf(palette)) return kept;
+        if (kept.isCopyOf(palette)) return inGroup(kept);
     }
     for (const QPalette& kept : palettes_) {
-        if (kept == palette) return kept;
+        if (kept == palette) return inGroup(kept);
     }
     if (palettes_.size() >= kMaxPalettes) return palette;
     palettes_.push_back(palette);

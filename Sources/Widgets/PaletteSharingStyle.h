@@ -25,7 +25,8 @@ class PaletteSharingStyle : public QProxyStyle {
     // Past this many sets of colours, controls draw with their own palettes.
     static constexpr std::size_t kMaxPalettes = 32;
 
-    // The palette drawn with in place of `palette`: the first one seen with the same colours.
+    // The palette drawn with in place of `palette`: the first one seen with the same colours, in
+    // `palette`'s current colour group.
     QPalette shared(const QPalette& palette) const;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
