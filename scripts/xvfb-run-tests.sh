@@ -7,7 +7,8 @@
 # Exits with the command's status; with 77 (the test-skip status) when Xvfb or openbox is not
 # installed; with 1 when the display cannot be started. Screen size: XVFB_SCREEN (1280x800x24).
 # With XVFB_SESSION_BUS set, the command also gets a private session bus, on which assistive
-# technology's bus (AT-SPI) starts when asked for; 77 when dbus-run-session is not installed.
+# technology's bus (AT-SPI) starts when asked for; 77 when dbus-run-session is not installed. The
+# command finds the window manager's process id in XVFB_WM_PID.
 set -uo pipefail
 
 if [ $# -eq 0 ]; then
@@ -30,7 +31,12 @@ openbox_pid=""
 
 cleanup() {
   # Only the processes started here, by their ids.
-  if [ -n "$openbox_pid" ]; then kill "$openbox_pid" 2>/dev/null; wait "$openbox_pid" 2>/dev/null; fi
+  # A test may have paused the window manager (XVFB_WM_PID); a stopped process never ends.
+  if [ -n "$openbox_pid" ]; then
+    kill -CONT "$openbox_pid" 2>/dev/null
+    kill "$openbox_pid" 2>/dev/null
+    wait "$openbox_pid" 2>/dev/null
+  fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   rm -rf "$workdir"
 }
@@ -79,6 +85,9 @@ if [ -z "$ready" ]; then
   cat "$workdir/openbox.log" >&2
   exit 1
 fi
+
+# Tests that must see what happens before the window manager frames a window pause it by this id.
+export XVFB_WM_PID="$openbox_pid"
 
 if [ -n "${XVFB_SESSION_BUS:-}" ]; then
   # The buses keep their sockets in the runtime folder: this run's own, removed with it.

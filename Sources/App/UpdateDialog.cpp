@@ -136,6 +136,10 @@ void UpdateDialog::showOutcome(const updates::CheckOutcome& outcome) {
 }
 
 QSize UpdateDialog::preferredSize() const {
+    // The layout gives the window its least size as it activates, which a hidden window's does
+    // only once shown: brought up to date here, that size is the present state's, not the one
+    // shown before the window was closed (the release notes' box, say).
+    layout()->activate();
     QSize size = sizeHint().expandedTo(minimumSizeHint()).expandedTo(minimumSize());
     if (layout()->hasHeightForWidth())
         size.setHeight(std::max(size.height(), layout()->totalHeightForWidth(size.width())));

@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+#include <string>
+
 #include "App/UpdateDialog.h"
 #include "System/Logger.h"
 
@@ -147,6 +150,48 @@ TEST(UpdateDialog, WhileCheckingOffersCancelAndOnlyThenAsksToCancel) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(cancels.count(), 1);
+}
+
+// Each state asks for its own size whatever the dialog showed before it was closed: the checking
+// state is as compact after a release with notes as in a dialog that never showed one.
+TEST(UpdateDialog, EachStateAsksForItsOwnSizeWhateverCameBefore) {
+    struct State {
+        const char* name;
+        std::function<void(UpdateDialog&)> show;
+    };
+    const State states[] = {
+        {"checking", [](UpdateDialog& dialog) { dialog.showChecking(); }},
+        {"release with notes",
+         [](UpdateDialog& dialog) {
+             dialog.showOutcome(available("https://example.org/", "Faster refresh.\nA quieter panel."));
+         }},
+        {"up to date",
+         [](UpdateDialog& dialog) {
+             dialog.showOutcome({Kind::upToDate, std::nullopt, {}});
+         }},
+        {"failed",
+         [](UpdateDialog& dialog) {
+             dialog.showOutcome({Kind::failed, std::nullopt, "The update server could not be reached."});
+         }},
+    };
+    Opened opened;
+    for (const State& after : states) {
+        UpdateDialog fresh("0.1.0", recordingOpener(opened));
+        after.show(fresh);
+        const QSize own = fresh.preferredSize();
+        for (const State& before : states) {
+            SCOPED_TRACE(std::string(after.name) + " after " + before.name);
+            UpdateDialog dialog("0.1.0", recordingOpener(opened));
+            before.show(dialog);
+            dialog.resize(dialog.preferredSize());
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            dialog.close();
+            after.show(dialog);
+            EXPECT_EQ(dialog.preferredSize().width(), own.width());
+            EXPECT_EQ(dialog.preferredSize().height(), own.height());
+        }
+    }
 }
 
 }  // namespace
