@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class QEvent;
 class QShowEvent;
 
 namespace meterlark {
@@ -21,10 +22,16 @@ class AlertBox : public QMessageBox {
     void setOver(QWidget* window) { over_ = window; }
 
   protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
-    void prepareWidth();
+    // The width a title bar needs for the whole title beside its icon and buttons.
+    int titleBarWidth() const;
+    int roomOnScreen() const;
+    void prepareTexts();
+    // At least as wide as the title bar needs, where the screen allows.
+    void widenForTitle();
 
     QPointer<QWidget> over_;
 };

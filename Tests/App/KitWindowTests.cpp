@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,8 +19,10 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "App/GoodhostSupport.h"
 #include "App/VibeBudgetEditor.h"
@@ -29,6 +33,10 @@ namespace meterlark {
 namespace {
 
 using testing::spinUntil;
+
+QString windowIdOf(QWidget* window) {
+    return QString::number(window->winId());
+}
 
 QString outputPath(const QString& name) {
     return QStringLiteral(METERLARK_KIT_OUTPUT_DIR "/") + name;
@@ -41,14 +49,19 @@ bool xdotool(const QStringList& arguments) {
            process.exitCode() == 0;
 }
 
-// The window with its frame, as the X server shows it.
+// The window with its frame, as the X server shows it, named for the screen's size ("-small" on
+// a short screen, "-large" otherwise).
 void saveScreenshot(QWidget* window, const QString& name) {
     QApplication::processEvents();
     QTest::qWait(300);  // the window manager's frame and the last paint
     const QRect frame = window->frameGeometry().adjusted(-12, -12, 12, 12);
     const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    ASSERT_TRUE(shot.save(outputPath(name)));
-    std::printf("Screenshot: %s\n", qPrintable(outputPath(name)));
+    const bool small = window->screen()->geometry().height() < 600;
+    QString file = name;
+    file.insert(file.lastIndexOf(QLatin1Char('.')),
+                small ? QStringLiteral("-small") : QStringLiteral("-large"));
+    ASSERT_TRUE(shot.save(outputPath(file)));
+    std::printf("Screenshot: %s\n", qPrintable(outputPath(file)));
 }
 
 class KitWindowTest : public ::testing::Test {
@@ -87,7 +100,8 @@ class KitWindowTest : public ::testing::Test {
 TEST_F(KitWindowTest, FeedbackFormScreenshots) {
     auto support = make();
     FeedbackWindow* window = showActive(*support);
-    EXPECT_EQ(window->geometry().size(), QSize(460, 540));
+    if (window->screen()->availableGeometry().height() >= 600)
+        EXPECT_EQ(window->geometry().size(), QSize(460, 540));
     saveScreenshot(window, QStringLiteral("kit-feedback-form.png"));
 
     // Everything but the consent box: the hint lights up.
@@ -136,8 +150,80 @@ TEST_F(KitWindowTest, AboutScreenshot) {
     about->close();
 }
 
+// The window manager's title bar over `window`, where the window manager says it framed the
+// window (_NET_FRAME_EXTENTS: left, right, top, bottom); null while it has not.
+QImage titleBar(QWidget* window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {"-id", windowIdOf(window), "_NET_FRAME_EXTENTS"});
+    if (!xprop.waitForFinished(5000)) return {};
+    const QStringList extents = QString::fromLatin1(xprop.readAllStandardOutput()).section('=', 1).split(',');
+    if (extents.size() != 4) return {};
+    const QRect inner = window->geometry();
+    const int left = extents[0].trimmed().toInt();
+    const int right = extents[1].trimmed().toInt();
+    const int top = extents[2].trimmed().toInt();
+    if (top <= 0) return {};
+    return window->screen()
+        ->grabWindow(0, inner.x() - left, inner.y() - top, inner.width() + left + right, top)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Waits until the window manager has framed `window` and drawn its title.
+bool waitForTitleBar(QWidget* window) {
+    const bool framed = spinUntil([&] { return !titleBar(window).isNull(); });
+    QTest::qWait(300);  // drawn at the window's present width
+    return framed;
+}
+
+// Where the title's text lies in the bar of the window made wide, where the window manager draws
+// it whole: its bright pixels, clear of the icon at the left and the buttons at the right.
+QRect wholeTitle(const QImage& wideBar) {
+    QRect text;
+    for (int y = 0; y < wideBar.height(); ++y) {
+        for (int x = 48; x < wideBar.width() - 96; ++x) {
+            if (QColor(wideBar.pixel(x, y)).lightnessF() > 0.9) text |= QRect(x, y, 1, 1);
+        }
+    }
+    return text.isEmpty() ? QRect() : text.adjusted(-1, -1, 1, 1).intersected(wideBar.rect());
+}
+
+// The share of `title`'s pixels that `bar` shows, in the same row, where it shows most of them.
+double shownShare(const QImage& bar, const QImage& title, int top) {
+    const auto close = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                   std::abs(qBlue(a) - qBlue(b)) <=
+               48;
+    };
+    int best = 0;
+    for (int left = 0; left + title.width() <= bar.width(); ++left) {
+        int alike = 0;
+        for (int y = 0; y < title.height(); ++y) {
+            for (int x = 0; x < title.width(); ++x)
+                alike += close(bar.pixel(left + x, top + y), title.pixel(x, y));
+        }
+        best = std::max(best, alike);
+    }
+    return double(best) / (title.width() * title.height());
+}
+
+// The window manager shows `window`'s whole title, as it does in a wide window of the same title:
+// not cut short with an ellipsis. The window is left wide.
+void expectWholeTitleShown(QWidget* window) {
+    ASSERT_TRUE(waitForTitleBar(window));
+    const QImage bar = titleBar(window);
+    const int wide = std::min(700, window->screen()->availableGeometry().width() - 40);
+    window->setFixedWidth(wide);
+    ASSERT_TRUE(spinUntil([&] { return titleBar(window).width() > wide; }));
+    ASSERT_TRUE(waitForTitleBar(window));
+    const QImage wideBar = titleBar(window);
+    const QRect title = wholeTitle(wideBar);
+    ASSERT_FALSE(title.isEmpty()) << "the title is drawn in bright text";
+    EXPECT_GE(shownShare(bar, wideBar.copy(title), title.top()), 0.97) << "the whole title";
+}
+
 // An alert of ours on the screen: the whole title fits the window manager's title bar (beside its
-// window icon and three buttons) and `text` is on one line.
+// window icon and buttons) and `text` is on one line. Leaves the alert wide.
 void expectFitsItsTitleAndText(QMessageBox* alert, const QString& text) {
     QLabel* shown = nullptr;
     for (QLabel* label : alert->findChildren<QLabel*>()) {
@@ -152,13 +238,8 @@ void expectFitsItsTitleAndText(QMessageBox* alert, const QString& text) {
                            ? shown->heightForWidth(shown->width()) - margins.top() - margins.bottom()
                            : metrics.lineSpacing() * static_cast<int>(text.count(QLatin1Char('\n')) + 1);
     EXPECT_LT(height, 2 * metrics.lineSpacing()) << "on one line";
-
-    QFont bold = QApplication::font();
-    bold.setBold(true);
-    EXPECT_GE(alert->frameGeometry().width(),
-              QFontMetrics(bold).horizontalAdvance(alert->windowTitle()) + 4 * 24)
-        << "room for the title beside the title bar's icon and buttons";
     EXPECT_TRUE(alert->screen()->availableGeometry().contains(alert->frameGeometry()));
+    expectWholeTitleShown(alert);
 }
 
 // The app's own alert when the browser refuses the tip page: its title and the page's address.
@@ -171,27 +252,43 @@ TEST_F(KitWindowTest, TheTipAlertFitsItsTitleAndTheAddressOnOneLine) {
     ASSERT_FALSE(alert.isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     QTest::qWait(300);  // framed by the window manager
-    expectFitsItsTitleAndText(alert, support.config().donateURL().toString(QUrl::FullyEncoded));
     saveScreenshot(alert, QStringLiteral("kit-tip-alert.png"));
+    expectFitsItsTitleAndText(alert, support.config().donateURL().toString(QUrl::FullyEncoded));
     alert->close();
 }
 
-// The budget dialog's alert about the amount, over the dialog.
+// The budget dialog's alerts about the amount, over the dialog, each sized for its own message,
+// whichever came before: the short one after the long one is as narrow as when it came first.
 TEST_F(KitWindowTest, TheBudgetAlertFitsItsTitleAndItsMessage) {
     VibeBudgetEditor& editor = VibeBudgetEditor::shared();
     editor.present(std::nullopt, 1, [](std::optional<double>, int) {});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.window()));
-    editor.amountField()->setText(QStringLiteral("0"));
-    editor.save();
-    ASSERT_TRUE(spinUntil([&] { return editor.errorAlert() && editor.errorAlert()->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.errorAlert()));
-    QTest::qWait(300);
-    expectFitsItsTitleAndText(editor.errorAlert(), QString::fromLatin1(VibeBudgetEditor::kAmountError));
-    const QPoint alertCentre = editor.errorAlert()->frameGeometry().center();
-    EXPECT_LE(std::abs(alertCentre.x() - editor.window()->frameGeometry().center().x()), 2)
-        << "over the dialog";
-    saveScreenshot(editor.errorAlert(), QStringLiteral("kit-budget-alert.png"));
-    editor.errorAlert()->close();
+    struct Case {
+        const char* typed;
+        const char* picture;
+    };
+    const Case cases[] = {{"1.2.3", "kit-budget-alert-short"}, {"0", "kit-budget-alert"}, {"1.2.3", nullptr}};
+    std::map<QString, int> widths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        editor.amountField()->setText(QString::fromLatin1(c.typed));
+        editor.save();
+        ASSERT_TRUE(spinUntil([&] { return editor.errorAlert() && editor.errorAlert()->isVisible(); }));
+        QMessageBox* alert = editor.errorAlert();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+        ASSERT_TRUE(waitForTitleBar(alert));
+        const int width = alert->width();
+        const auto [first, added] = widths.emplace(alert->text(), width);
+        EXPECT_EQ(width, first->second) << "as wide as when this message came first";
+        const QPoint alertCentre = alert->frameGeometry().center();
+        EXPECT_LE(std::abs(alertCentre.x() - editor.window()->frameGeometry().center().x()), 2)
+            << "over the dialog";
+        if (c.picture) saveScreenshot(alert, QString::fromLatin1(c.picture) + ".png");
+        expectFitsItsTitleAndText(alert, alert->text());
+        alert->close();
+        ASSERT_TRUE(spinUntil([&] { return !alert->isVisible(); }));
+    }
+    EXPECT_EQ(widths.size(), 2u) << "both messages";
     editor.cancel();
 }
 
