@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -64,6 +65,15 @@ void saveScreenshot(QWidget* window, const QString& name) {
     std::printf("Screenshot: %s\n", qPrintable(outputPath(file)));
 }
 
+// A widget as the X server shows it.
+QImage onScreen(QWidget* widget) {
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 class KitWindowTest : public ::testing::Test {
   protected:
     // The app's identity, which the About window and the feedback form's environment show.
@@ -110,6 +120,25 @@ TEST_F(KitWindowTest, FeedbackFormScreenshots) {
         QStringLiteral("With two monitors the panel opens on the left one, wherever the pointer is."));
     window->findChild<QLineEdit*>("reporter")->setText(QStringLiteral("Zoé"));
     saveScreenshot(window, QStringLiteral("kit-feedback-consent.png"));
+
+    // A description longer than its box scrolls, with a scroll bar of the form's dark look.
+    auto* body = window->findChild<QPlainTextEdit*>("body");
+    const QString description = body->toPlainText();
+    QStringList lines;
+    for (int line = 1; line <= 15; ++line)
+        lines.push_back(QStringLiteral("Step %1: open the panel with the shortcut.").arg(line));
+    body->setPlainText(lines.join(QLatin1Char('\n')));
+    QScrollBar* bar = body->verticalScrollBar();
+    ASSERT_TRUE(spinUntil([&] { return bar->isVisible(); }));
+    saveScreenshot(window, QStringLiteral("kit-feedback-long-description.png"));
+    const QImage drawn = onScreen(bar);
+    double lightness = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            lightness += QColor(drawn.pixel(x, y)).lightnessF();
+    }
+    EXPECT_LT(lightness / (drawn.width() * drawn.height()), 0.4) << "dark, as the form is";
+    body->setPlainText(description);
 
     window->findChild<QCheckBox*>("consent")->setChecked(true);
     window->findChild<QPushButton*>("send")->click();

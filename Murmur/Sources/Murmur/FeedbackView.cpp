@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -24,6 +25,19 @@
 namespace murmur {
 
 namespace {
+
+// `palette` with every colour its own: a widget given it takes nothing from elsewhere.
+QPalette withEveryColourSet(const QPalette& palette) {
+    QPalette set = palette;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = static_cast<QPalette::ColorGroup>(group);
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            set.setBrush(g, r, palette.brush(g, r));
+        }
+    }
+    return set;
+}
 
 std::optional<std::string> nonEmpty(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
@@ -171,6 +185,11 @@ void FeedbackView::applyColors() {
     divider_->setStyleSheet(
         QStringLiteral("background-color: %1;").arg(quaternaryColor(this).name(QColor::HexArgb)));
     environmentLabel_->setColor(secondaryColor(this));
+    // A widget under a style sheet takes no colour from the widgets around it, only from the
+    // application's palette: the box and its scroll bars (which the sheet leaves to the widget
+    // style) are given every colour of the form's, its dark look and its accent.
+    const QPalette form = withEveryColourSet(palette());
+    body_->setPalette(form);
     // A style sheet replaces the frame, and with it the palette's fill: name both.
     body_->setStyleSheet(
         QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; padding: 2px;"
@@ -178,6 +197,8 @@ void FeedbackView::applyColors() {
             .arg(quaternaryColor(this).name(QColor::HexArgb),
                  palette().color(QPalette::Base).name(QColor::HexArgb),
                  palette().color(QPalette::Text).name(QColor::HexArgb)));
+    for (QScrollBar* bar : {body_->verticalScrollBar(), body_->horizontalScrollBar()})
+        bar->setPalette(form);
     refresh();
 }
 
