@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace meterlark {
 
@@ -97,6 +99,77 @@ CurlString urlPart(CURLU* url, CURLUPart part) {
     char* value = nullptr;
     if (curl_url_get(url, part, &value, 0) != CURLUE_OK) return CurlString(nullptr);
     return CurlString(value);
+}
+
+// Credentials ---------------------------------------------------------------------------------------
+
+std::string percentDecoded(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The user information of `address` and its user name and password, each as written and
+// %-decoded. Read generously: everything before the last "@" counts, so that a password holding a
+// "/", an "@" or a space is found whole even where curl would read the address otherwise.
+void addUserInfo(std::string_view address, std::vector<std::string>& secrets) {
+    if (const auto scheme = address.find("://"); scheme != std::string_view::npos) {
+        address.remove_prefix(scheme + 3);
+    }
+    const auto at = address.rfind('@');
+    if (at == std::string_view::npos) return;
+    const std::string_view userInfo = address.substr(0, at);
+    const auto colon = userInfo.find(':');
+    const std::string_view parts[] = {
+        userInfo, userInfo.substr(0, colon),
+        colon == std::string_view::npos ? std::string_view() : userInfo.substr(colon + 1)};
+    for (const std::string_view part : parts) {
+        for (std::string form : {std::string(part), percentDecoded(part)}) {
+            if (!form.empty()) secrets.push_back(std::move(form));
+        }
+    }
+}
+
+// What no failure text may repeat: the user names and passwords of the proxy variables curl reads
+// and of the request's own address.
+std::vector<std::string> credentialsInPlay(const HttpRequest& request) {
+    std::vector<std::string> secrets;
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        if (const char* value = std::getenv(name)) addUserInfo(value, secrets);
+    }
+    // Only the authority of the request's URL: an "@" in its path or query is no user information.
+    std::string_view url = request.url;
+    const auto scheme = url.find("://");
+    const auto authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+    url = url.substr(0, url.find_first_of("/?#", authorityStart));
+    addUserInfo(url, secrets);
+    return secrets;
+}
+
+// curl's text without the user information of any address in it. When a user name or password
+// still shows (curl quoted a value too odd to read as an address), `fallback` instead: curl's fixed
+// description of the outcome, which holds nothing of the settings.
+std::string withoutCredentials(std::string_view text, const HttpRequest& request, std::string_view fallback) {
+    std::string cleaned = withoutUserInfo(text);
+    for (const std::string& secret : credentialsInPlay(request)) {
+        if (cleaned.find(secret) != std::string::npos) return std::string(fallback);
+    }
+    return cleaned;
 }
 
 // Owns every curl object of one request; torn down in the order curl requires.
@@ -324,6 +397,50 @@ std::variant<CURLcode, HttpFailure> runTransfer(Transfer& transfer, std::stop_to
     return outcome;
 }
 
+// curl names the address it could not connect to. The request's own host is asked on the request's
+// port, so an address on another port is the proxy's.
+std::optional<std::string> unreachedProxy(std::string_view text, CURLU* url) {
+    constexpr std::string_view kLead = "Failed to connect to ";
+    constexpr std::string_view kPort = " port ";
+    if (!text.starts_with(kLead)) return std::nullopt;
+    text.remove_prefix(kLead.size());
+    const auto portAt = text.find(kPort);
+    if (portAt == std::string_view::npos) return std::nullopt;
+    const std::string_view host = text.substr(0, portAt);
+    std::string_view port = text.substr(portAt + kPort.size());
+    port = port.substr(0, port.find_first_not_of("0123456789"));
+    char* ownPort = nullptr;
+    if (host.empty() || port.empty() ||
+        curl_url_get(url, CURLUPART_PORT, &ownPort, CURLU_DEFAULT_PORT) != CURLUE_OK)
+        return std::nullopt;
+    const CurlString owned(ownPort);
+    if (port == std::string_view(owned.get())) return std::nullopt;
+    return "the proxy at " + std::string(host) + " port " + std::string(port) + " could not be reached";
+}
+
+// Why a transfer failed. Where the proxy is plainly the cause, a fixed text says so; otherwise
+// curl's own words, which may quote a proxy variable or an address whole, without any user name or
+// password.
+std::string failureText(const HttpRequest& request, const Transfer& transfer, CURLcode outcome,
+                        const char* errorText) {
+    long connectCode = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (connectCode >= 300) return "the proxy refused the connection (" + std::to_string(connectCode) + ")";
+
+    const std::string_view curlText = errorText[0] ? errorText : curl_easy_strerror(outcome);
+    if (curlText.starts_with("Unsupported proxy scheme")) {
+        return "the proxy setting is not valid: its scheme is not supported";
+    }
+    if (curlText.starts_with("Unsupported proxy")) return "the proxy setting is not valid";
+    if (outcome == CURLE_COULDNT_RESOLVE_PROXY) return "the proxy's host name could not be resolved";
+
+    std::string cleaned = withoutCredentials(curlText, request, curl_easy_strerror(outcome));
+    if (outcome == CURLE_COULDNT_CONNECT && !transfer.loopback) {
+        if (auto proxy = unreachedProxy(cleaned, transfer.url)) return std::move(*proxy);
+    }
+    return cleaned;
+}
+
 // The response of a finished transfer, or the failure its outcome stands for.
 HttpResult finishedResponse(const HttpRequest& request, const Transfer& transfer, ResponseSink& sink,
                             CURLcode outcome, const char* errorText, std::stop_token stop) {
@@ -334,8 +451,7 @@ HttpResult finishedResponse(const HttpRequest& request, const Transfer& transfer
                        "response body larger than " + std::to_string(request.maxBodyBytes) + " bytes");
     }
     if (outcome != CURLE_OK) {
-        std::string message =
-            errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(outcome));
+        std::string message = failureText(request, transfer, outcome, errorText);
         switch (outcome) {
             case CURLE_OPERATION_TIMEDOUT:
                 return failure(Kind::timedOut, std::move(message));
@@ -360,6 +476,31 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
         if (equalsIgnoringCase(key, name)) return value;
     }
     return std::nullopt;
+}
+
+std::string withoutUserInfo(std::string_view text) {
+    // Characters that may open a quoted address; a password may hold them too, so they count only
+    // at the start of a word.
+    constexpr std::string_view kOpeners = "'\"`([{<";
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::string out(text);
+    size_t from = 0;
+    for (size_t at = out.find('@'); at != std::string::npos; at = out.find('@', from)) {
+        size_t start = at;
+        while (start > 0 && !isSpace(out[start - 1]))
+            --start;
+        while (start < at && kOpeners.find(out[start]) != std::string_view::npos)
+            ++start;
+        // With a scheme, the user information starts after it; the first "://" of the word is the
+        // scheme's, whatever a password holds.
+        if (const auto scheme = std::string_view(out).substr(start, at - start).find("://");
+            scheme != std::string_view::npos) {
+            start += scheme + 3;
+        }
+        out.erase(start, at + 1 - start);
+        from = start;
+    }
+    return out;
 }
 
 HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,7 +48,10 @@ struct HttpFailure {
         network,        // connection, TLS or protocol failure, or a body past the request's limit
     };
     Kind kind = Kind::network;
-    std::string message;  // for logs; never holds header values
+    // For logs, and shown as it is by the feedback form. Never holds header values, nor a user name
+    // or password, whether from a proxy variable or from any URL. Names the proxy when it is plainly
+    // the cause: "the proxy refused the connection (407)".
+    std::string message;
 };
 
 using HttpResult = std::variant<HttpResponse, HttpFailure>;
@@ -57,6 +61,11 @@ using HttpResult = std::variant<HttpResponse, HttpFailure>;
 // are followed as curl reads them, except for loopback addresses, which are always asked directly.
 // Triggering `stop` ends the transfer at once and gives HttpFailure::cancelled.
 using HttpTransport = std::function<HttpResult(const HttpRequest&, std::stop_token)>;
+
+// `text` with the user information (a user name and any password after it) taken out of every
+// address in it, with a scheme or without: "'http://alice:pw@proxy:8080'" becomes
+// "'http://proxy:8080'", "alice@proxy" becomes "proxy". Hosts, ports and the other words stay.
+std::string withoutUserInfo(std::string_view text);
 
 // The libcurl transport.
 HttpResult performHttpRequest(const HttpRequest& request, std::stop_token stop);

@@ -15,6 +15,7 @@
 #include "LoopbackHttpServer.h"
 #include "Murmur/FeedbackSubmission.h"
 #include "Murmur/FeedbackView.h"
+#include "ProxyEnvironment.h"
 #include "SpinUntil.h"
 #include "System/AppInfo.h"
 
@@ -115,6 +116,27 @@ TEST(FeedbackSubmitterAddress, OnlyHttpsLeavesTheMachineAndAReservedHostIsNoAddr
         SCOPED_TRACE(endpoint);
         const FeedbackSubmitter submitter(FeedbackConfig{"meterlark", endpoint, {}, {}}, environment(),
                                           GoodhostSupport::feedbackTransport());
+        EXPECT_EQ(submitter.submit(featureDraft()), (FeedbackError{Kind::network, message}));
+    }
+}
+
+// The form shows the transport's words as they are: behind a failing proxy they name the proxy as
+// the cause, and never its user name or password.
+TEST(FeedbackSubmitterProxy, AProxyFailureIsShownWithoutTheProxysCredentials) {
+    LoopbackHttpServer proxy;
+    proxy.route("feedback.example:443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
+    const std::pair<std::string, const char*> cases[] = {
+        {"bogus://alice:s3cret@proxy.example:1",
+         "the proxy setting is not valid: its scheme is not supported"},
+        {"http://alice:s3cret@127.0.0.1:" + std::to_string(proxy.port()),
+         "the proxy refused the connection (407)"},
+    };
+    for (const auto& [value, message] : cases) {
+        SCOPED_TRACE(value);
+        const meterlark::testing::ProxyEnvironment environmentVariables({{"https_proxy", value}});
+        const FeedbackSubmitter submitter(
+            FeedbackConfig{"meterlark", "https://feedback.example/feedback-submit.php", {}, {}},
+            environment(), GoodhostSupport::feedbackTransport());
         EXPECT_EQ(submitter.submit(featureDraft()), (FeedbackError{Kind::network, message}));
     }
 }

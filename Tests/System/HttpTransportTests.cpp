@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <future>
-#include <map>
 #include <optional>
 #include <thread>
 
@@ -15,11 +13,13 @@
 #include <unistd.h>
 
 #include "LoopbackHttpServer.h"
+#include "ProxyEnvironment.h"
 
 namespace meterlark {
 namespace {
 
 using testing::LoopbackHttpServer;
+using testing::ProxyEnvironment;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using namespace std::chrono_literals;
 
@@ -402,37 +402,6 @@ TEST(HttpTransportTests, ConnectionAndProtocolFailuresAreNetworkFailures) {
     }
 }
 
-// Sets the proxy variables for one test and puts the earlier values back. Every variable curl
-// reads is cleared first, so that the machine's own settings play no part.
-class ProxyEnvironment {
-  public:
-    explicit ProxyEnvironment(const std::map<std::string, std::string>& values) {
-        for (const char* name :
-             {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) {
-            if (const char* value = std::getenv(name))
-                saved_[name] = value;
-            else
-                saved_[name] = std::nullopt;
-            ::unsetenv(name);
-        }
-        for (const auto& [name, value] : values)
-            ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ProxyEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    ProxyEnvironment(const ProxyEnvironment&) = delete;
-    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
-
-  private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 // This machine's own name when it resolves to a loopback address: a host that is not a loopback
 // literal, so the proxy rules apply to it, yet a server on 127.0.0.1 can be reached by it.
 std::optional<std::string> loopbackHostName() {
@@ -504,6 +473,148 @@ TEST(HttpTransportTests, NoProxyHostsGoDirect) {
         EXPECT_EQ(proxy.connectionCount(), c.throughProxy ? 1u : 0u);
         EXPECT_EQ(server.connectionCount(), c.throughProxy ? 0u : 1u);
     }
+}
+
+TEST(HttpTransportTests, WithoutUserInfoTakesTheUserOutOfEveryAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Unsupported proxy scheme for 'bogus://alice:s3cret@proxy.example:1'",
+         "Unsupported proxy scheme for 'bogus://proxy.example:1'"},
+        {"Unsupported proxy syntax in 'alice:s3cret@proxy.example:99999'",
+         "Unsupported proxy syntax in 'proxy.example:99999'"},
+        {"Unsupported proxy syntax in 'alice:s3cret@'", "Unsupported proxy syntax in ''"},
+        {"alice@proxy.example", "proxy.example"},
+        {"from http://a:b@one.example:1 to https://c@[::1]:2/x",
+         "from http://one.example:1 to https://[::1]:2/x"},
+        // Escapes, and the characters that a password may hold or that quote an address.
+        {"'http://al%40ice:s3%20cret@proxy:8080'", "'http://proxy:8080'"},
+        {"'http://alice:p@ss@proxy'", "'http://proxy'"},
+        {"'http://alice:s3'cret@proxy'", "'http://proxy'"},
+        {"(alice:s3'cret@proxy)", "(proxy)"},
+        {"<http://alice:pa://ss@proxy>", "<http://proxy>"},
+        {"Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server",
+         "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(withoutUserInfo(text), expected) << text;
+    }
+}
+
+// The port of a server that has gone: a connection to it is refused.
+uint16_t closedPort() {
+    LoopbackHttpServer gone;
+    return gone.port();
+}
+
+bool containsAny(const std::string& text, const std::vector<std::string>& secrets) {
+    return std::any_of(secrets.begin(), secrets.end(),
+                       [&](const std::string& secret) { return text.find(secret) != std::string::npos; });
+}
+
+// Whatever curl makes of a proxy variable, the failure names the proxy as the cause and carries
+// neither its user name nor its password, as written or decoded.
+TEST(HttpTransportTests, AProxyFailureSaysSoWithoutTheProxysCredentials) {
+    LoopbackHttpServer proxy;
+    proxy.route("codex.example:443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
+    const std::string dead = std::to_string(closedPort());
+    const std::string live = std::to_string(proxy.port());
+    const std::vector<std::string> alice = {"alice", "s3cret"};
+    struct Case {
+        const char* name;
+        const char* variable;
+        std::string value;
+        std::vector<std::string> secrets;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"unsupported scheme", "https_proxy", "bogus://alice:s3cret@proxy.example:1", alice,
+         "the proxy setting is not valid: its scheme is not supported"},
+        {"unsupported scheme, through ALL_PROXY", "ALL_PROXY", "bogus://alice:s3cret@proxy.example:1", alice,
+         "the proxy setting is not valid: its scheme is not supported"},
+        {"port out of range", "https_proxy", "http://alice:s3cret@proxy.example:99999", alice,
+         "the proxy setting is not valid"},
+        {"no host", "HTTPS_PROXY", "alice:s3cret@", alice, "the proxy setting is not valid"},
+        {"a space in the password",
+         "https_proxy",
+         "http://alice:s3 cret@proxy.example:1",
+         {"alice", "s3 cret", "s3", "cret"},
+         "the proxy setting is not valid"},
+        {"escaped credentials, dead proxy",
+         "https_proxy",
+         "http://al%69ce:s3%63ret@127.0.0.1:" + dead,
+         {"al%69ce", "s3%63ret", "alice", "s3cret"},
+         "the proxy at 127.0.0.1 port " + dead + " could not be reached"},
+        {"a host name that never resolves", "https_proxy", "http://alice:s3cret@proxy..example:8080", alice,
+         "the proxy's host name could not be resolved"},
+        {"407 to credentials", "https_proxy", "http://alice:s3cret@127.0.0.1:" + live, alice,
+         "the proxy refused the connection (407)"},
+        {"407 without credentials",
+         "https_proxy",
+         proxy.origin(),
+         {},
+         "the proxy refused the connection (407)"},
+        // curl's words name the proxy's host, which is also its user name: only curl's fixed
+        // description of the outcome is left.
+        {"a user name that curl repeats",
+         "https_proxy",
+         "http://127.0.0.1:pw@127.0.0.1:" + dead,
+         {"127.0.0.1", "pw"},
+         "Couldn't connect to server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProxyEnvironment environment({{c.variable, c.value}});
+        const auto result = performHttpRequest(get("https://codex.example/backend-api/usage", {}, 5s), {});
+        ASSERT_EQ(failureKind(result), HttpFailure::Kind::network);
+        const std::string& message = std::get<HttpFailure>(result).message;
+        EXPECT_EQ(message, c.message);
+        EXPECT_FALSE(containsAny(message, c.secrets)) << message;
+    }
+    // The tunnel was asked for with the credentials, and refused.
+    const auto asked = proxy.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].method, "CONNECT");
+    EXPECT_TRUE(asked[0].header("Proxy-Authorization").has_value());
+    EXPECT_FALSE(asked[1].header("Proxy-Authorization").has_value());
+}
+
+// Failures that have nothing to do with a proxy keep curl's words, or the transport's own, even
+// while proxy variables with credentials are set.
+TEST(HttpTransportTests, FailuresWithoutAProxyKeepTheirMessages) {
+    LoopbackHttpServer server;
+    server.route("/stall", LoopbackHttpServer::Reply::stall());
+    server.route("/big", {200, {}, std::string(1001, 'b')});
+    const std::string port = std::to_string(closedPort());
+    const ProxyEnvironment environment({{"https_proxy", "http://alice:s3cret@127.0.0.1:1"},
+                                        {"http_proxy", "http://alice:s3cret@127.0.0.1:1"}});
+    auto messageOf = [](const HttpResult& result, HttpFailure::Kind kind) {
+        EXPECT_EQ(failureKind(result), kind);
+        const auto* failure = std::get_if<HttpFailure>(&result);
+        return failure ? failure->message : std::string();
+    };
+
+    for (const std::string& url :
+         {"http://127.0.0.1:" + port + "/", "http://bob:hunter2@127.0.0.1:" + port + "/"}) {
+        SCOPED_TRACE(url);
+        const std::string refused = messageOf(performHttpRequest(get(url), {}), HttpFailure::Kind::network);
+        EXPECT_TRUE(refused.starts_with("Failed to connect to 127.0.0.1 port " + port + " after "))
+            << refused;
+        EXPECT_TRUE(refused.ends_with(" ms: Couldn't connect to server")) << refused;
+    }
+
+    const std::string late =
+        messageOf(performHttpRequest(get(server.url("/stall"), {}, 300ms), {}), HttpFailure::Kind::timedOut);
+    EXPECT_TRUE(late.starts_with("Operation timed out after ")) << late;
+
+    HttpRequest big = get(server.url("/big"));
+    big.maxBodyBytes = 1000;
+    EXPECT_EQ(messageOf(performHttpRequest(big, {}), HttpFailure::Kind::network),
+              "response body larger than 1000 bytes");
+
+    // A host of the request's own that does not resolve is not the proxy's.
+    const ProxyEnvironment none({});
+    EXPECT_EQ(messageOf(performHttpRequest(get("https://codex..example/"), {}), HttpFailure::Kind::network),
+              "Could not resolve host: codex..example");
 }
 
 TEST(HttpTransportTests, ConcurrentRequestsThroughTheDefaultTransport) {
