@@ -99,8 +99,9 @@ void UpdateController::startCheck(Origin origin) {
     // The background work holds only values it owns; it reaches the controller through the main
     // executor, and only while the controller still exists.
     background_([self, origin, main = main_, transport = transport_, url = feedURL(),
-                 version = currentVersion_, timeout = requestTimeout_, stop = running_->get_token()] {
-        auto outcome = updates::checkFeed(transport, url, version, timeout, stop);
+                 version = currentVersion_, timeout = requestTimeout_, stop = running_->get_token(),
+                 failures = failures_] {
+        auto outcome = updates::checkFeed(transport, url, version, timeout, stop, failures.get());
         main->post([self, origin, outcome = std::move(outcome)] {
             if (self) self->finishCheck(outcome, origin);
         });

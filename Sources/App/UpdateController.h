@@ -14,6 +14,7 @@
 #include "Core/Date.h"
 #include "Features/Meterlark/MainExecutor.h"
 #include "System/HttpTransport.h"
+#include "System/RepeatedFailureFilter.h"
 #include "System/Updates/UpdateFeed.h"
 
 namespace meterlark {
@@ -108,6 +109,9 @@ class UpdateController : public QObject {
     bool started_ = false;
     bool canCheckForUpdates_ = false;
     std::optional<std::stop_source> running_;
+    // The last failure logged: a server that stays unreachable is said once, not at every check.
+    // Shared with the running check, which may outlive the controller.
+    std::shared_ptr<RepeatedFailureFilter> failures_ = std::make_shared<RepeatedFailureFilter>();
     QTimer schedule_;
     QPointer<UpdateDialog> dialog_;
 };

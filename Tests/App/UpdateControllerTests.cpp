@@ -14,8 +14,10 @@
 #include "AppcastFixtures.h"
 #include "DarkLook.h"
 #include "LoopbackHttpServer.h"
+#include "ProxyEnvironment.h"
 #include "SpinUntil.h"
 #include "System/AppInfo.h"
+#include "System/Logger.h"
 #include "System/UserDefaults.h"
 #include "TempDir.h"
 
@@ -235,6 +237,57 @@ TEST(UpdateController, PlansTheNextCheckFromTheLastOne) {
                         std::chrono::duration<double>(*c.due).count(), 5);
         }
     }
+}
+
+// Behind a proxy that fails, the user sees what a dead server always shows; the log says why, once
+// while the failure lasts, and never with the proxy's credentials.
+TEST(UpdateController, AFailedCheckLogsItsCauseOnceWhileItLasts) {
+    LoopbackHttpServer proxy;
+    proxy.route("updates.example:443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
+    std::string deadPort;
+    {
+        LoopbackHttpServer gone;
+        deadPort = std::to_string(gone.port());
+    }
+    const std::string asking = "http://alice:s3cret@127.0.0.1:" + std::to_string(proxy.port());
+    const std::string behindProxy = "https://updates.example/appcast.xml";
+    const updates::CheckOutcome unreachable{Kind::failed, std::nullopt,
+                                            "The update server could not be reached."};
+    const std::string refused = "Update check failed: the proxy refused the connection (407)";
+
+    Fixture fixture;
+    fixture.server.route("/appcast.xml", {200, {}, feed(item("0.1.0"))});
+    auto controller = fixture.make();
+    LogCapture capture;
+    std::vector<std::string> logged;
+    auto check = [&](const std::string& proxyValue, const std::string& feedURL,
+                     std::optional<std::string> line, const updates::CheckOutcome& outcome) {
+        const testing::ProxyEnvironment environment({{"https_proxy", proxyValue}});
+        fixture.defaults->set(UpdateController::kFeedURLKey, feedURL);
+        const size_t before = fixture.presented.size();
+        controller->checkForUpdates();
+        ASSERT_TRUE(spinUntil([&] { return fixture.presented.size() > before; }));
+        EXPECT_EQ(fixture.presented.back().outcome, outcome);
+        if (line) logged.push_back(*line);
+        std::vector<std::string> seen;
+        for (const auto& record : capture.records("Updates")) {
+            if (record.level == LogLevel::Error) seen.push_back(record.message);
+        }
+        EXPECT_EQ(seen, logged);
+    };
+    check(asking, behindProxy, refused, unreachable);
+    check(asking, behindProxy, std::nullopt, unreachable);
+    check("bogus://alice:s3cret@proxy.example:1", behindProxy,
+          "Update check failed: the proxy setting is not valid: its scheme is not supported", unreachable);
+    check("http://alice:s3cret@127.0.0.1:" + deadPort, behindProxy,
+          "Update check failed: the proxy at 127.0.0.1 port " + deadPort + " could not be reached",
+          unreachable);
+    check(asking, behindProxy, refused, unreachable);
+    // The loopback feed is asked directly, whatever the proxy.
+    check(asking, fixture.server.url("/appcast.xml"), std::nullopt, {Kind::upToDate, std::nullopt, {}});
+    check(asking, behindProxy, refused, unreachable);
+    EXPECT_EQ(capture.allText().find("alice"), std::string::npos) << capture.allText();
+    EXPECT_EQ(capture.allText().find("s3cret"), std::string::npos) << capture.allText();
 }
 
 TEST(UpdateController, WithoutAPresenterItShowsTheUpdateDialog) {

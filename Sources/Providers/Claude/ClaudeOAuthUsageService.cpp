@@ -174,12 +174,21 @@ std::optional<std::string> ClaudeOAuthUsageService::usageUrl() const {
 }
 
 ClaudeOAuthUsageService::FetchResult ClaudeOAuthUsageService::fetch(std::stop_token stop) const {
+    // Every refresh asks again, so a lasting failure would fill the log: it is said when it starts
+    // or changes.
+    auto logFailure = [this](const std::string& line) {
+        if (failures_->isNew(line)) logger().notice("{}", line);
+    };
     auto token = tokenProvider_->accessToken();
-    if (!token) return FetchError::missingToken;
+    if (!token) {
+        // Not a failure of the endpoint; one that comes back with a token is said again.
+        failures_->reset();
+        return FetchError::missingToken;
+    }
 
     auto url = usageUrl();
     if (!url) {
-        logger().notice("Usage endpoint setting {} is not an origin", kApiOriginKey);
+        logFailure(fmt::format("Usage endpoint setting {} is not an origin", kApiOriginKey));
         return FetchError::usageUnavailable;
     }
     HttpRequest request;
@@ -195,11 +204,15 @@ ClaudeOAuthUsageService::FetchResult ClaudeOAuthUsageService::fetch(std::stop_to
     HttpResult result = transport_(request, stop);
     if (auto* failure = std::get_if<HttpFailure>(&result)) {
         if (failure->kind == HttpFailure::Kind::cancelled) return Cancelled{};
+        logFailure("Claude usage request failed: " + failure->message);
         return FetchError::usageUnavailable;
     }
     const auto& response = std::get<HttpResponse>(result);
     if (response.status < 200 || response.status > 299) {
-        logger().notice("Usage endpoint HTTP {}", response.status);
+        // Said at every refresh, as the status has always been; still the last failure.
+        const std::string line = "Usage endpoint HTTP " + std::to_string(response.status);
+        failures_->isNew(line);
+        logger().notice("{}", line);
         switch (response.status) {
             case 401:
                 return FetchError::unauthorized;
@@ -214,7 +227,11 @@ ClaudeOAuthUsageService::FetchResult ClaudeOAuthUsageService::fetch(std::stop_to
     // The summary walks the whole body: built only when a debug line goes somewhere.
     if (logger().isDebugEnabled()) logger().debug("Usage response keys: {}", keySummary(response.body));
     auto usage = decodeBody(response.body, Date{});
-    if (!usage) return FetchError::usageUnavailable;
+    if (!usage) {
+        logFailure("Claude usage response is not a JSON object");
+        return FetchError::usageUnavailable;
+    }
+    failures_->reset();
     // The clock is read once the body has decoded, so the date marks a usable answer.
     usage->fetchedAt = now_();
     logger().notice("{}", "Usage windows five_hour=" + windowLog(usage->fiveHour) +

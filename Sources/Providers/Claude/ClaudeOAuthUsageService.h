@@ -11,6 +11,7 @@
 #include "Core/Date.h"
 #include "Providers/Claude/ClaudeTokenProvider.h"
 #include "System/HttpTransport.h"
+#include "System/RepeatedFailureFilter.h"
 
 namespace meterlark {
 
@@ -34,8 +35,8 @@ struct ClaudeOAuthUsage {
     friend bool operator==(const ClaudeOAuthUsage&, const ClaudeOAuthUsage&) = default;
 };
 
-// The client of the Claude OAuth usage endpoint. Holds no state between calls: every fetch reads
-// the token anew and makes one request on a fresh connection.
+// The client of the Claude OAuth usage endpoint. Every fetch reads the token anew and makes one
+// request on a fresh connection; the only state kept between calls is the last failure logged.
 class ClaudeOAuthUsageService {
   public:
     enum class FetchError { missingToken, unauthorized, insufficientScope, rateLimited, usageUnavailable };
@@ -79,6 +80,9 @@ class ClaudeOAuthUsageService {
     std::shared_ptr<const ClaudeTokenProviding> tokenProvider_;
     std::function<Date()> now_;
     std::shared_ptr<UserDefaults> defaults_;
+    // Shared by the copies of the service, so that a failure repeated on every refresh is logged
+    // once.
+    std::shared_ptr<RepeatedFailureFilter> failures_ = std::make_shared<RepeatedFailureFilter>();
 };
 
 }  // namespace meterlark

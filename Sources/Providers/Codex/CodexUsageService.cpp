@@ -4,11 +4,17 @@
 #include "Core/JsonValue.h"
 #include "Core/UnicodeText.h"
 #include "Providers/Codex/UsageResponseDecoder.h"
+#include "System/Logger.h"
 #include "System/Paths.h"
 #include "System/UserDefaults.h"
 
 namespace meterlark {
 namespace {
+
+const Logger& logger() {
+    static const Logger instance("Codex");
+    return instance;
+}
 
 // Characters that must not reach a request header. Line breaks would split the header; a NUL or
 // another control character would cut it short or be rejected on the way. A tab is legal there.
@@ -85,11 +91,11 @@ std::optional<CodexUsageService::SignIn> CodexUsageService::decodeSignIn(std::st
     return signIn;
 }
 
-std::variant<std::string, CodexUsageService::FetchError> CodexUsageService::request(
+std::variant<std::string, CodexUsageService::RequestFailure> CodexUsageService::request(
     std::string_view path, std::chrono::milliseconds timeout, const SignIn& auth,
     std::stop_token stop) const {
-    if (stop.stop_requested()) return FetchError::cancelled;
-    if (!transport) return FetchError::usageUnavailable;
+    if (stop.stop_requested()) return RequestFailure{FetchError::cancelled, {}};
+    if (!transport) return RequestFailure{FetchError::usageUnavailable, "no transport"};
 
     std::string origin = serviceOrigin ? serviceOrigin() : std::string(kDefaultServiceOrigin);
     while (!origin.empty() && origin.back() == '/')
@@ -106,34 +112,53 @@ std::variant<std::string, CodexUsageService::FetchError> CodexUsageService::requ
     request.timeout = timeout;
 
     HttpResult result = transport(request, stop);
-    if (const auto* failure = std::get_if<HttpFailure>(&result)) {
-        return failure->kind == HttpFailure::Kind::cancelled ? FetchError::cancelled
-                                                             : FetchError::usageUnavailable;
+    if (auto* failure = std::get_if<HttpFailure>(&result)) {
+        if (failure->kind == HttpFailure::Kind::cancelled) return RequestFailure{FetchError::cancelled, {}};
+        return RequestFailure{FetchError::usageUnavailable, std::move(failure->message)};
     }
     auto& response = std::get<HttpResponse>(result);
-    if (response.status < 200 || response.status > 299) return FetchError::usageUnavailable;
+    if (response.status < 200 || response.status > 299) {
+        return RequestFailure{FetchError::usageUnavailable, "HTTP " + std::to_string(response.status)};
+    }
     return std::move(response.body);
+}
+
+// Every refresh asks again, so a lasting failure would fill the log: it is said when it starts or
+// changes.
+void CodexUsageService::logFailure(const std::string& line) const {
+    if (failures_->isNew(line)) logger().notice("{}", line);
 }
 
 CodexUsageService::FetchResult CodexUsageService::fetchWithAccount(std::stop_token stop) const {
     std::optional<std::string> bytes = authInput ? authInput() : std::nullopt;
-    if (!bytes) return FetchError::missingSignIn;
-    std::optional<SignIn> signIn = decodeSignIn(*bytes);
-    if (!signIn) return FetchError::missingSignIn;
+    std::optional<SignIn> signIn = bytes ? decodeSignIn(*bytes) : std::nullopt;
+    if (!signIn) {
+        // Not a failure of the service; one that comes back with a sign-in is said again.
+        failures_->reset();
+        return FetchError::missingSignIn;
+    }
 
     auto usage = request("usage", usageTimeout, *signIn, stop);
-    if (auto* error = std::get_if<FetchError>(&usage)) return *error;
+    if (auto* failure = std::get_if<RequestFailure>(&usage)) {
+        if (failure->error != FetchError::cancelled)
+            logFailure("Codex usage request failed: " + failure->cause);
+        return failure->error;
+    }
     // The snapshot is as fresh as the answer, not as the start of the refresh.
     const Date fetchedAt = now ? now() : Date::now();
     auto decoded = UsageResponseDecoder::decodeUsage(std::get<std::string>(usage), fetchedAt);
-    if (!std::holds_alternative<UsageSnapshot>(decoded)) return FetchError::usageUnavailable;
+    if (!std::holds_alternative<UsageSnapshot>(decoded)) {
+        logFailure("Codex usage response is not a JSON object");
+        return FetchError::usageUnavailable;
+    }
+    failures_->reset();
     UsageSnapshot snapshot = std::get<UsageSnapshot>(std::move(decoded));
 
     if (snapshot.resets.availableCount.value_or(0) > 0) {
         auto details = request("rate-limit-reset-credits", resetCreditsTimeout, *signIn, stop);
         if (auto* body = std::get_if<std::string>(&details)) {
             snapshot = UsageResponseDecoder::addingResetDetails(*body, snapshot, now ? now() : Date::now());
-        } else if (std::get<FetchError>(details) == FetchError::cancelled) {
+        } else if (std::get<RequestFailure>(details).error == FetchError::cancelled) {
             return FetchError::cancelled;
         }
         // Any other failure keeps the pass count of the usage answer.

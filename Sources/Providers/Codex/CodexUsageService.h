@@ -15,6 +15,7 @@
 #include "Providers/Model/ProviderList.h"
 #include "Providers/Model/ProviderModels.h"
 #include "System/HttpTransport.h"
+#include "System/RepeatedFailureFilter.h"
 
 namespace meterlark {
 
@@ -26,7 +27,8 @@ class UserDefaults;
 // credit history record the balance and builds the Codex section.
 //
 // Every field may be replaced before use; each function field must be safe to call from any
-// thread. The service holds no mutable state of its own.
+// thread. The service holds no mutable state of its own but the memory of the last failure it
+// logged, so that a failure that lasts is logged once.
 class CodexUsageService final : public Provider {
   public:
     enum class FetchError {
@@ -99,8 +101,18 @@ class CodexUsageService final : public Provider {
     static std::optional<SignIn> decodeSignIn(std::string_view bytes);
 
   private:
-    std::variant<std::string, FetchError> request(std::string_view path, std::chrono::milliseconds timeout,
-                                                  const SignIn& auth, std::stop_token stop) const;
+    struct RequestFailure {
+        FetchError error;
+        std::string cause;  // for the log: the transport's words, or the status
+    };
+    std::variant<std::string, RequestFailure> request(std::string_view path,
+                                                      std::chrono::milliseconds timeout, const SignIn& auth,
+                                                      std::stop_token stop) const;
+    void logFailure(const std::string& line) const;
+
+    // Shared by the copies of the service, so that a failure repeated on every refresh is logged
+    // once.
+    std::shared_ptr<RepeatedFailureFilter> failures_ = std::make_shared<RepeatedFailureFilter>();
 };
 
 }  // namespace meterlark

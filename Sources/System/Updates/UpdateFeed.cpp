@@ -160,10 +160,13 @@ std::optional<std::vector<Release>> parseAppcast(std::string_view xml) {
 
 CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedURL,
                        std::string_view currentVersion, std::chrono::milliseconds timeout,
-                       std::stop_token stop) {
+                       std::stop_token stop, RepeatedFailureFilter* failures) {
     using Kind = CheckOutcome::Kind;
     auto failed = [](std::string message) {
         return CheckOutcome{Kind::failed, std::nullopt, std::move(message)};
+    };
+    auto logFailure = [failures](const std::string& line) {
+        if (!failures || failures->isNew(line)) logger().error("{}", line);
     };
 
     HttpRequest request;
@@ -174,7 +177,7 @@ CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedUR
     if (const auto* failure = std::get_if<HttpFailure>(&result)) {
         if (failure->kind == HttpFailure::Kind::cancelled)
             return CheckOutcome{Kind::cancelled, std::nullopt, {}};
-        logger().error("Update check failed: {}", failure->message);
+        logFailure("Update check failed: " + failure->message);
         switch (failure->kind) {
             case HttpFailure::Kind::timedOut:
                 return failed("The update server did not answer in time.");
@@ -191,18 +194,19 @@ CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedUR
     }
     const auto& response = std::get<HttpResponse>(result);
     if (response.status >= 300 && response.status < 400) {
-        logger().error("Update feed answered with redirect status {}", response.status);
+        logFailure("Update feed answered with redirect status " + std::to_string(response.status));
         return failed("The update feed has moved; redirects are not followed.");
     }
     if (response.status != 200) {
-        logger().error("Update feed answered with status {}", response.status);
+        logFailure("Update feed answered with status " + std::to_string(response.status));
         return failed("The update server answered with status " + std::to_string(response.status) + ".");
     }
     const auto releases = parseAppcast(response.body);
     if (!releases) {
-        logger().error("Update feed could not be read ({} bytes)", response.body.size());
+        logFailure(fmt::format("Update feed could not be read ({} bytes)", response.body.size()));
         return failed("The update feed could not be read.");
     }
+    if (failures) failures->reset();
     const Release* newest = nullptr;
     for (const auto& release : *releases) {
         if (!newest || compareVersions(release.version, newest->version) == std::strong_ordering::greater) {

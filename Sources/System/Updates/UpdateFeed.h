@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "System/HttpTransport.h"
+#include "System/RepeatedFailureFilter.h"
 
 namespace meterlark::updates {
 
@@ -62,9 +63,11 @@ struct CheckOutcome {
 };
 
 // Fetches the feed and compares its newest release with `currentVersion`. Blocks for at most
-// `timeout`; triggering `stop` ends it at once with `cancelled`.
+// `timeout`; triggering `stop` ends it at once with `cancelled`. A failure is logged with its cause;
+// with `failures`, the checker's memory of the last failure, only when it is not the one the last
+// check logged.
 CheckOutcome checkFeed(const HttpTransport& transport, const std::string& feedURL,
                        std::string_view currentVersion, std::chrono::milliseconds timeout,
-                       std::stop_token stop);
+                       std::stop_token stop, RepeatedFailureFilter* failures = nullptr);
 
 }  // namespace meterlark::updates

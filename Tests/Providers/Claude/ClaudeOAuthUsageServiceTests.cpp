@@ -7,6 +7,7 @@
 #include "Core/JsonValue.h"
 #include "LoopbackHttpServer.h"
 #include "Providers/Claude/ClaudeOAuthUsageService.h"
+#include "ProxyEnvironment.h"
 #include "System/Logger.h"
 
 namespace meterlark {
@@ -17,6 +18,7 @@ using testing::fixedToken;
 using ::testing::HasSubstr;
 using testing::LoopbackHttpServer;
 using ::testing::Not;
+using testing::ProxyEnvironment;
 using FetchError = ClaudeOAuthUsageService::FetchError;
 
 const Date kFetchedAt = Date::fromUnix(1748908800);  // 2025-06-03T00:00:00Z
@@ -150,6 +152,105 @@ TEST(ClaudeUsageFetch, TransportFailuresAndCancellation) {
     });
     EXPECT_EQ(serviceFor(server).fetch(stop.get_token()),
               ClaudeOAuthUsageService::FetchResult(ClaudeOAuthUsageService::Cancelled{}));
+}
+
+// Behind a proxy that fails, the card shows what it always shows; the log says why, once.
+TEST(ClaudeUsageFetch, AFailedRequestLogsItsCauseOnce) {
+    LoopbackHttpServer proxy;
+    proxy.route("claude.example:443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
+    std::string deadPort;
+    {
+        LoopbackHttpServer gone;
+        deadPort = std::to_string(gone.port());
+    }
+    struct Case {
+        const char* name;
+        std::string proxy;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"a proxy asking for credentials", "http://alice:s3cret@127.0.0.1:" + std::to_string(proxy.port()),
+         "Claude usage request failed: the proxy refused the connection (407)"},
+        {"a dead proxy", "http://alice:s3cret@127.0.0.1:" + deadPort,
+         "Claude usage request failed: the proxy at 127.0.0.1 port " + deadPort + " could not be reached"},
+        {"a bad proxy value", "bogus://alice:s3cret@proxy.example:1",
+         "Claude usage request failed: the proxy setting is not valid: its scheme is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProxyEnvironment environment({{"https_proxy", c.proxy}});
+        const ClaudeOAuthUsageService service(
+            defaultHttpTransport(), fixedToken("sk-secret-token"), [] { return kFetchedAt; },
+            defaultsWithOrigin("https://claude.example"));
+        LogCapture capture;
+        EXPECT_EQ(service.fetch(), ClaudeOAuthUsageService::FetchResult(FetchError::usageUnavailable));
+        EXPECT_EQ(service.fetch(), ClaudeOAuthUsageService::FetchResult(FetchError::usageUnavailable));
+        const auto records = capture.records("ClaudeOAuth");
+        ASSERT_EQ(records.size(), 1u) << capture.allText();
+        EXPECT_EQ(records[0].message, c.logged);
+        EXPECT_EQ(records[0].level, LogLevel::Default);
+        for (const char* secret : {"alice", "s3cret", "sk-secret-token"})
+            EXPECT_EQ(capture.allText().find(secret), std::string::npos) << secret;
+    }
+}
+
+// Said again when the failure changes or comes back after a success; never while it stays. The
+// status of an answer is said every time, as it always was.
+TEST(ClaudeUsageFetch, AFailureIsLoggedAgainOnlyWhenItChanges) {
+    LoopbackHttpServer proxy;
+    proxy.route("claude.example:443", {407});
+    LoopbackHttpServer server;
+    const ProxyEnvironment environment({{"https_proxy", proxy.origin()}});
+    auto defaults = defaultsWithOrigin("https://claude.example");
+    auto token = std::make_shared<std::optional<std::string>>("sk-test");
+    struct SwitchableToken final : ClaudeTokenProviding {
+        std::shared_ptr<std::optional<std::string>> token;
+        std::optional<std::string> accessToken() const override { return *token; }
+    };
+    auto provider = std::make_shared<SwitchableToken>();
+    provider->token = token;
+    const ClaudeOAuthUsageService service(
+        defaultHttpTransport(), provider, [] { return kFetchedAt; }, defaults);
+    auto throughTheProxy = [&] { defaults->set("claude.apiOrigin", std::string("https://claude.example")); };
+    auto direct = [&](LoopbackHttpServer::Reply reply) {
+        server.route(kUsagePath, std::move(reply));
+        defaults->set("claude.apiOrigin", server.origin());
+    };
+    const std::string refused = "Claude usage request failed: the proxy refused the connection (407)";
+    const std::string unreadable = "Claude usage response is not a JSON object";
+    const std::string summary = "Usage windows five_hour=absent seven_day=absent";
+
+    LogCapture capture;
+    std::vector<std::string> expected;
+    auto fetch = [&](std::vector<std::string> logged) {
+        service.fetch();
+        expected.insert(expected.end(), logged.begin(), logged.end());
+        std::vector<std::string> seen;
+        for (const auto& record : capture.records("ClaudeOAuth")) {
+            if (record.level != LogLevel::Debug) seen.push_back(record.message);
+        }
+        EXPECT_EQ(seen, expected);
+    };
+    throughTheProxy();
+    fetch({refused});
+    fetch({});
+    direct({500, {}, "{}"});
+    fetch({"Usage endpoint HTTP 500"});
+    fetch({"Usage endpoint HTTP 500"});
+    throughTheProxy();
+    fetch({refused});
+    direct({200, {}, "{}"});
+    fetch({summary});
+    throughTheProxy();
+    fetch({refused});
+    direct({200, {}, "plain text"});
+    fetch({unreadable});
+    fetch({});
+    // No token is no failure of the endpoint, but what comes after it is said anew.
+    *token = std::nullopt;
+    fetch({});
+    *token = "sk-test";
+    fetch({unreadable});
 }
 
 TEST(ClaudeUsageFetch, OriginSetting) {

@@ -11,6 +11,7 @@
 #include "Core/Sha256.h"
 #include "LoopbackHttpServer.h"
 #include "Providers/Codex/CodexCreditHistory.h"
+#include "ProxyEnvironment.h"
 #include "System/Logger.h"
 #include "System/UserDefaults.h"
 #include "TempDir.h"
@@ -22,6 +23,7 @@ using FetchError = CodexUsageService::FetchError;
 using Quality = ResetSummary::DetailQuality;
 using Expiry = ResetSummary::Expiry;
 using testing::LoopbackHttpServer;
+using testing::ProxyEnvironment;
 
 const Date kNow = Date::fromUnix(1735689600);  // 2025-01-01T00:00:00Z
 
@@ -507,6 +509,93 @@ TEST_F(CodexLoopbackTest, NoLogLineHoldsTheTokenOrTheAccountID) {
     EXPECT_EQ(text.find(token), std::string::npos) << text;
     EXPECT_EQ(text.find(account), std::string::npos) << text;
     EXPECT_EQ(text.find(sha256Hex(account)), std::string::npos) << text;
+}
+
+// Behind a proxy that fails, the card shows what it always shows; the log says why, once.
+TEST_F(CodexLoopbackTest, AFailedRefreshLogsItsCauseOnce) {
+    LoopbackHttpServer proxy;
+    proxy.route("codex.example:443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
+    std::string deadPort;
+    {
+        LoopbackHttpServer gone;
+        deadPort = std::to_string(gone.port());
+    }
+    struct Case {
+        const char* name;
+        std::string proxy;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"a proxy asking for credentials", "http://alice:s3cret@127.0.0.1:" + std::to_string(proxy.port()),
+         "Codex usage request failed: the proxy refused the connection (407)"},
+        {"a dead proxy", "http://alice:s3cret@127.0.0.1:" + deadPort,
+         "Codex usage request failed: the proxy at 127.0.0.1 port " + deadPort + " could not be reached"},
+        {"a bad proxy value", "bogus://alice:s3cret@proxy.example:1",
+         "Codex usage request failed: the proxy setting is not valid: its scheme is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProxyEnvironment environment({{"https_proxy", c.proxy}});
+        CodexUsageService service = makeService("sk-secret-token", "acct-secret");
+        service.serviceOrigin = [] { return std::string("https://codex.example"); };
+        LogCapture capture;
+        EXPECT_EQ(service.refresh({}), ProviderSectionState::unavailable());
+        EXPECT_EQ(service.refresh({}), ProviderSectionState::unavailable());
+        const auto records = capture.records("Codex");
+        ASSERT_EQ(records.size(), 1u) << capture.allText();
+        EXPECT_EQ(records[0].message, c.logged);
+        EXPECT_EQ(records[0].level, LogLevel::Default);
+        for (const char* secret : {"alice", "s3cret", "sk-secret-token", "acct-secret"})
+            EXPECT_EQ(capture.allText().find(secret), std::string::npos) << secret;
+    }
+}
+
+// Said again when the failure changes or comes back after a success; never while it stays.
+TEST_F(CodexLoopbackTest, AFailureIsLoggedAgainOnlyWhenItChanges) {
+    LoopbackHttpServer proxy;
+    proxy.route("codex.example:443", {407});
+    const ProxyEnvironment environment({{"https_proxy", proxy.origin()}});
+    CodexUsageService service = makeService();
+    auto throughTheProxy = [&] {
+        service.serviceOrigin = [] { return std::string("https://codex.example"); };
+    };
+    auto direct = [&](LoopbackHttpServer::Reply reply) {
+        server.route(kUsagePath, std::move(reply));
+        service.serviceOrigin = [origin = server.origin()] { return origin; };
+    };
+    const std::string refused = "Codex usage request failed: the proxy refused the connection (407)";
+    const std::string unreadable = "Codex usage response is not a JSON object";
+
+    LogCapture capture;
+    std::vector<std::string> expected;
+    auto refresh = [&](std::optional<std::string> logged) {
+        service.refresh({});
+        if (logged) expected.push_back(*logged);
+        std::vector<std::string> seen;
+        for (const auto& record : capture.records("Codex"))
+            seen.push_back(record.message);
+        EXPECT_EQ(seen, expected);
+    };
+    throughTheProxy();
+    refresh(refused);
+    refresh(std::nullopt);
+    direct(json(500, "{}"));
+    refresh("Codex usage request failed: HTTP 500");
+    refresh(std::nullopt);
+    throughTheProxy();
+    refresh(refused);
+    direct(json(200, kUsageWithoutPasses));
+    refresh(std::nullopt);
+    throughTheProxy();
+    refresh(refused);
+    direct(json(200, "[]"));
+    refresh(unreadable);
+    refresh(std::nullopt);
+    // No sign-in is no failure of the service, but what comes after it is said anew.
+    service.authInput = fixedAuth(std::nullopt);
+    refresh(std::nullopt);
+    service.authInput = fixedAuth(signInFile("tok", "acc"));
+    refresh(unreadable);
 }
 
 }  // namespace
