@@ -11,6 +11,7 @@
 #include "System/Logger.h"
 #include "System/Signals/TerminationSignals.h"
 #include "Widgets/PaletteSharingStyle.h"
+#include "Widgets/WindowAccessibility.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Windows opened again draw with what the first opening drew (see the style).
     QApplication::setStyle(new meterlark::PaletteSharingStyle);
+    // Settings, the help window and the feedback form are announced as windows.
+    meterlark::widgets::publishPlainWindowsAsWindows();
     QApplication::setApplicationName(QStringLiteral("Meterlark"));
     // Where the kits read the app's version and build (About, the feedback form's environment).
     const auto version = meterlark::AppInfo::shortVersion();

@@ -1,15 +1,16 @@
-// The real app used without a mouse, and read through AT-SPI as a screen reader reads it: every
-// item of the panel's menu and of the tray item's menu is published with its name at every opening,
-// Quit included, though the panel's menu is made anew for each opening and the tray item's after
-// each failed retry; every stop of Tab in Settings shows that it has the keyboard, and a stop below
-// the fold of a short screen is scrolled into view. Pictures of Settings with the focus on each
-// stop land in the build folder.
+// The real app used without a mouse, and read through AT-SPI as a screen reader reads it: each
+// window is announced as a window by its title; every item of the panel's menu and of the tray
+// item's menu is published with its name at every opening, Quit included, though the panel's menu
+// is made anew for each opening and the tray item's after each failed retry; every stop of Tab in
+// Settings shows that it has the keyboard, and a stop below the fold of a short screen is scrolled
+// into view. Pictures of Settings with the focus on each stop land in the build folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QProcess>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,61 @@ TEST_F(AccessibilityTest, EveryTabStopInSettingsShowsTheKeyboardFocus) {
         EXPECT_GT(differingPixels(with, without), 0) << "the focus shows";
     }
     EXPECT_GE(stops.size(), 8);
+}
+
+// Each window a screen reader's user opens is announced as a window, by its title: not as a part of
+// one (AT-SPI's "filler"), which a screen reader passes over.
+TEST_F(AccessibilityTest, EveryWindowIsPublishedAsAWindowWithItsTitle) {
+    writeDefaults(R"({"update.automaticChecks": false})");
+    const auto [app, panel] = launchWithPanel();
+    ASSERT_TRUE(panel.has_value());
+    const auto application = atSpi_->application(app.processId());
+    ASSERT_TRUE(application.has_value());
+    const auto showPanel = [] {
+        if (visiblePanels().isEmpty()) xdotool({"key", "ctrl+alt+super+l"});
+        return waitForPanel();
+    };
+    struct Case {
+        const char* title;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"Meterlark Settings",
+         [&] {
+             ASSERT_TRUE(showPanel().has_value());
+             xdotool({"key", "super+comma"});
+         }},
+        {"Meterlark Help",
+         [&] {
+             const auto shown = showPanel();
+             ASSERT_TRUE(shown.has_value());
+             const auto menu = openPanelMenu(*shown);
+             ASSERT_TRUE(menu.has_value());
+             typeIntoMenu(*menu, {"F1"});
+         }},
+        {"Send Feedback",
+         [&] {
+             const auto shown = showPanel();
+             ASSERT_TRUE(shown.has_value());
+             // "Send Feedback…" is third from the bottom of the panel's menu.
+             const auto menu = openPanelMenu(*shown);
+             ASSERT_TRUE(menu.has_value());
+             typeIntoMenu(*menu, {"Up", "Up", "Up", "Return"});
+         }},
+    };
+    for (const Case& c : cases) {
+        const QString title = QString::fromUtf8(c.title);
+        SCOPED_TRACE(c.title);
+        c.open();
+        ASSERT_TRUE(waitForWindow(title).has_value());
+        const auto window = atSpi_->find(
+            *application, [&](const AccessibleRef& object) { return atSpi_->name(object) == title; });
+        ASSERT_TRUE(window.has_value()) << "published with its title as its name";
+        EXPECT_TRUE(QStringList({"frame", "dialog"}).contains(atSpi_->roleName(*window)))
+            << "as a window, not " << atSpi_->roleName(*window).toStdString();
+        xdotool({"key", "ctrl+w"});
+        ASSERT_TRUE(waitForWindowGone(title));
+    }
 }
 
 TEST_F(AccessibilityTest, ThePanelsMenuCanBeReadAtEveryOpening) {
