@@ -8,10 +8,6 @@
 #include <optional>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <unistd.h>
-
 #include "LoopbackHttpServer.h"
 #include "ProxyEnvironment.h"
 
@@ -402,22 +398,6 @@ TEST(HttpTransportTests, ConnectionAndProtocolFailuresAreNetworkFailures) {
     }
 }
 
-// This machine's own name when it resolves to a loopback address: a host that is not a loopback
-// literal, so the proxy rules apply to it, yet a server on 127.0.0.1 can be reached by it.
-std::optional<std::string> loopbackHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const bool loopback = (ntohl(address->sin_addr.s_addr) >> 24) == 127;
-    ::freeaddrinfo(found);
-    if (!loopback || std::string_view(name) == "localhost") return std::nullopt;
-    return std::string(name);
-}
-
 // A proxy that records what it is asked and refuses it: the loopback server answers a CONNECT with
 // 404, which ends the request as a network failure.
 TEST(HttpTransportTests, HttpsRequestsGoThroughTheProxyTheEnvironmentNames) {
@@ -451,15 +431,17 @@ TEST(HttpTransportTests, LoopbackAddressesNeverGoThroughAProxy) {
     EXPECT_EQ(proxy.connectionCount(), 0u);
 }
 
+// A name under "localhost" is not a loopback host to the transport, so the proxy rules apply to it,
+// yet curl itself resolves it to the loopback addresses (RFC 6761), whatever the hosts file or the
+// machine's own name: the server on 127.0.0.1 is reached by it on every machine.
 TEST(HttpTransportTests, NoProxyHostsGoDirect) {
-    const std::optional<std::string> name = loopbackHostName();
-    if (!name) GTEST_SKIP() << "needs a host name of this machine that resolves to a loopback address";
+    const std::string name = "direct-test.localhost";
     struct Case {
         std::string noProxy;
         bool throughProxy;
     };
     const std::vector<Case> cases = {
-        {"", true}, {"other.example", true}, {*name, false}, {"other.example, " + *name, false}, {"*", false},
+        {"", true}, {"other.example", true}, {name, false}, {"other.example, " + name, false}, {"*", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("NO_PROXY=" + c.noProxy);
@@ -468,7 +450,7 @@ TEST(HttpTransportTests, NoProxyHostsGoDirect) {
         // the request fails, but the connection is counted.
         LoopbackHttpServer server;
         const ProxyEnvironment environment({{"https_proxy", proxy.origin()}, {"NO_PROXY", c.noProxy}});
-        const std::string url = "https://" + *name + ":" + std::to_string(server.port()) + "/";
+        const std::string url = "https://" + name + ":" + std::to_string(server.port()) + "/";
         EXPECT_TRUE(failureKind(performHttpRequest(get(url, {}, 1s), {})).has_value());
         EXPECT_EQ(proxy.connectionCount(), c.throughProxy ? 1u : 0u);
         EXPECT_EQ(server.connectionCount(), c.throughProxy ? 0u : 1u);
