@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unicode/gregocal.h>
+
 #include "Core/Decimal.h"
 #include "Core/LocaleFormat.h"
 #include "TempDir.h"
@@ -12,6 +14,18 @@ using testing::ScopedEnv;
 
 Decimal dec(std::string_view text) {
     return Decimal::parse(text).value();
+}
+
+// Noon of a day in the zone the dates are formatted in (the process's own): that day wherever the
+// tests run, from UTC-12 to UTC+14, daylight saving or not.
+double localNoon(int year, int month, int day) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(status);
+    calendar.clear();
+    calendar.set(year, month - 1, day, 12, 0, 0);
+    const UDate milliseconds = calendar.getTime(status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    return milliseconds / 1000;
 }
 
 TEST(LocaleFormat, DecimalsUseTheLocaleGroupingAndRoundHalfToEven) {
@@ -107,7 +121,7 @@ TEST(LocaleFormat, DefaultLocaleComesFromTheEnvironment) {
         {"de_DE.UTF-8", "C", "C.UTF-8", kDE},
         {"", "", "de_DE.ISO-8859-15@euro", kDE},
     };
-    constexpr double kNoonDec17 = 1797508800;  // 2026-12-17 12:00 UTC: the same day in every zone
+    const double noonDec17 = localNoon(2026, 12, 17);
     for (const auto& c : cases) {
         ScopedEnv all("LC_ALL", c.lcAll);
         ScopedEnv numeric("LC_NUMERIC", c.lcNumeric);
@@ -117,7 +131,7 @@ TEST(LocaleFormat, DefaultLocaleComesFromTheEnvironment) {
                                   " LANG=" + (c.lang ? c.lang : "(unset)");
         EXPECT_EQ(lf::defaultLocaleId(), c.expected.locale) << where;
         EXPECT_EQ(lf::integer(1155000), c.expected.count) << where;
-        EXPECT_EQ(lf::dateTime(kNoonDec17, lf::DateStyle::medium, lf::DateStyle::none), c.expected.date)
+        EXPECT_EQ(lf::dateTime(noonDec17, lf::DateStyle::medium, lf::DateStyle::none), c.expected.date)
             << where;
         EXPECT_EQ(lf::decimal(dec("1290.5"), 2, 2), c.expected.money) << where;
     }
