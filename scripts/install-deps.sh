@@ -12,8 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsimdjson-dev libxxhash-dev libicu-dev
   libcurl4-openssl-dev libssl-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libfmt-dev libsystemd-dev
   libxcb1-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libxcb-xinput-dev libxi-dev libx11-xcb-dev xkb-data
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; the time zones the suites run in (.ci/run), as the C library and Qt read them
+  googletest libgtest-dev libgmock-dev libbenchmark-dev tzdata
   # headless desktop for window tests
   xvfb xauth openbox xdotool x11-utils x11-xkb-utils x11-xserver-utils x11-apps imagemagick fonts-dejavu-core
   # a tray host for the shortcut fallback item in the end-to-end tests
