@@ -6,7 +6,7 @@
 #
 # Each suite runs in the caller's time zone, or in SANITIZER_TZ and TESTS_TZ when they name one
 # (.ci/run picks two far from UTC and from each other, so that a test that depends on the zone fails
-# there).
+# there). With FAIL_ON_SKIP set, a test that skips fails the run, named.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -23,7 +23,8 @@ configure() {  # dir, extra cmake args...
   cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 }
 
-# ctest on a build folder in a time zone ("" keeps the caller's).
+# ctest on a build folder in a time zone ("" keeps the caller's). Its output is also kept in
+# DIR/ctest.log, where the summary's closing list names the tests that skipped.
 run_tests() {  # dir, zone, ctest args...
   local dir="$1" zone="$2"; shift 2
   local zone_env=()
@@ -35,7 +36,16 @@ run_tests() {  # dir, zone, ctest args...
     fi
     zone_env=("TZ=$zone")
   fi
-  env "${zone_env[@]}" ctest --test-dir "$dir" "$@"
+  env "${zone_env[@]}" ctest --test-dir "$dir" --output-log "$dir/ctest.log" "$@"
+  if [ -n "${FAIL_ON_SKIP:-}" ]; then
+    local skipped
+    skipped="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$dir/ctest.log")"
+    if [ -n "$skipped" ]; then
+      echo "test.sh: tests skipped where everything they need is installed (FAIL_ON_SKIP); see $dir/ctest.log:" >&2
+      sed 's/^/  /' <<<"$skipped" >&2
+      exit 1
+    fi
+  fi
 }
 
 echo "== format and layers"
