@@ -50,12 +50,26 @@ bool xdotool(const QStringList& arguments) {
            process.exitCode() == 0;
 }
 
+// `window` with the title bar and borders the window manager says it put round it
+// (_NET_FRAME_EXTENTS: left, right, top, bottom); null while it has not framed it.
+QRect framed(QWidget* window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {"-id", windowIdOf(window), "_NET_FRAME_EXTENTS"});
+    if (!xprop.waitForFinished(5000)) return {};
+    const QStringList extents = QString::fromLatin1(xprop.readAllStandardOutput()).section('=', 1).split(',');
+    if (extents.size() != 4 || extents[2].trimmed().toInt() <= 0) return {};
+    return window->geometry().marginsAdded(
+        QMargins(extents[0].trimmed().toInt(), extents[2].trimmed().toInt(), extents[1].trimmed().toInt(),
+                 extents[3].trimmed().toInt()));
+}
+
 // The window with its frame, as the X server shows it, named for the screen's size ("-small" on
 // a short screen, "-large" otherwise).
 void saveScreenshot(QWidget* window, const QString& name) {
     QApplication::processEvents();
     QTest::qWait(300);  // the window manager's frame and the last paint
-    const QRect frame = window->frameGeometry().adjusted(-12, -12, 12, 12);
+    const QRect frame =
+        (framed(window).isNull() ? window->frameGeometry() : framed(window)).adjusted(-12, -12, 12, 12);
     const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     const bool small = window->screen()->geometry().height() < 600;
     QString file = name;
@@ -179,21 +193,12 @@ TEST_F(KitWindowTest, AboutScreenshot) {
     about->close();
 }
 
-// The window manager's title bar over `window`, where the window manager says it framed the
-// window (_NET_FRAME_EXTENTS: left, right, top, bottom); null while it has not.
+// The window manager's title bar over `window`, as on the screen; null while it has not framed it.
 QImage titleBar(QWidget* window) {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {"-id", windowIdOf(window), "_NET_FRAME_EXTENTS"});
-    if (!xprop.waitForFinished(5000)) return {};
-    const QStringList extents = QString::fromLatin1(xprop.readAllStandardOutput()).section('=', 1).split(',');
-    if (extents.size() != 4) return {};
-    const QRect inner = window->geometry();
-    const int left = extents[0].trimmed().toInt();
-    const int right = extents[1].trimmed().toInt();
-    const int top = extents[2].trimmed().toInt();
-    if (top <= 0) return {};
+    const QRect frame = framed(window);
+    if (frame.isNull()) return {};
     return window->screen()
-        ->grabWindow(0, inner.x() - left, inner.y() - top, inner.width() + left + right, top)
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), window->geometry().top() - frame.top())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
@@ -267,7 +272,7 @@ void expectFitsItsTitleAndText(QMessageBox* alert, const QString& text) {
                            ? shown->heightForWidth(shown->width()) - margins.top() - margins.bottom()
                            : metrics.lineSpacing() * static_cast<int>(text.count(QLatin1Char('\n')) + 1);
     EXPECT_LT(height, 2 * metrics.lineSpacing()) << "on one line";
-    EXPECT_TRUE(alert->screen()->availableGeometry().contains(alert->frameGeometry()));
+    EXPECT_TRUE(alert->screen()->availableGeometry().contains(framed(alert)));
     expectWholeTitleShown(alert);
 }
 
@@ -309,9 +314,8 @@ TEST_F(KitWindowTest, TheBudgetAlertFitsItsTitleAndItsMessage) {
         const int width = alert->width();
         const auto [first, added] = widths.emplace(alert->text(), width);
         EXPECT_EQ(width, first->second) << "as wide as when this message came first";
-        const QPoint alertCentre = alert->frameGeometry().center();
-        EXPECT_LE(std::abs(alertCentre.x() - editor.window()->frameGeometry().center().x()), 2)
-            << "over the dialog";
+        const QPoint alertCentre = framed(alert).center();
+        EXPECT_LE(std::abs(alertCentre.x() - framed(editor.window()).center().x()), 2) << "over the dialog";
         if (c.picture) saveScreenshot(alert, QString::fromLatin1(c.picture) + ".png");
         expectFitsItsTitleAndText(alert, alert->text());
         alert->close();
