@@ -6,10 +6,13 @@
 // into view. Pictures of Settings with the focus on each stop land in the build folder.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +20,7 @@
 
 #include "AtSpi.h"
 #include "EndToEndSupport.h"
+#include "LoopbackHttpServer.h"
 
 namespace meterlark {
 namespace {
@@ -167,6 +171,98 @@ TEST_F(AccessibilityTest, EveryWindowIsPublishedAsAWindowWithItsTitle) {
         xdotool({"key", "ctrl+w"});
         ASSERT_TRUE(waitForWindowGone(title));
     }
+}
+
+// The lightest pixel of an area of the screen, 0 to 1: a control's text where it is the lightest
+// thing drawn.
+double lightestIn(const QRect& area) {
+    const QString path = QDir::tempPath() + QStringLiteral("/lightest.png");
+    if (!captureArea(area, path)) return -1;
+    const QImage image(path);
+    double lightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            lightest = std::max(lightest, double(QColor(image.pixel(x, y)).lightnessF()));
+    }
+    return lightest;
+}
+
+// A control that cannot be used looks it: "Launch at login" (the app is not installed) beside the
+// box above it, and "Check for Updates…" while a check runs.
+TEST_F(AccessibilityTest, DisabledControlsInSettingsLookDisabled) {
+    LoopbackHttpServer feed;
+    feed.route("/appcast.xml", LoopbackHttpServer::Reply::stall());  // the check runs on
+    writeDefaults(R"({"update.automaticChecks": false, "update.feedURL": ")" + feed.url("/appcast.xml") +
+                  R"("})");
+    const auto [app, panel] = launchWithPanel();
+    ASSERT_TRUE(panel.has_value());
+    xdotool({"key", "super+comma"});
+    const auto window = waitForWindow(QStringLiteral("Meterlark Settings"));
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == *window; }));
+    movePointer(0, 0);  // nothing under the pointer is lit
+    pause(600);         // the login state is read when the window becomes active
+    const auto application = atSpi_->application(app.processId());
+    ASSERT_TRUE(application.has_value());
+    const QString small = screenSize().height() < 600 ? QStringLiteral("small") : QStringLiteral("large");
+    // A control's face, inside any focus ring round it.
+    const auto face = [&](const AccessibleRef& control) {
+        const auto area = atSpi_->extents(control);
+        return area ? area->adjusted(3, 3, -3, -3) : QRect();
+    };
+
+    // "Launch at login" and the enabled box above it.
+    const auto login =
+        atSpi_->findNamed(*application, QStringLiteral("check box"), QStringLiteral("Launch at login"));
+    const auto enabled = atSpi_->findNamed(*application, QStringLiteral("check box"),
+                                           QStringLiteral("Show Codex credits when collapsed"));
+    ASSERT_TRUE(login && enabled);
+    ASSERT_FALSE(atSpi_->isEnabled(*login)) << "the app runs from its build folder";
+    ASSERT_TRUE(atSpi_->isEnabled(*enabled));
+    ASSERT_TRUE(atSpi_->focus(*enabled));  // scrolled into view
+    pause(300);
+    EXPECT_TRUE(
+        saveScreenshot(frameGeometry(*window), {}, qPrintable("settings-disabled-box-" + small + ".png")));
+    ASSERT_TRUE(frameGeometry(*window).contains(face(*login)));
+    EXPECT_GT(lightestIn(face(*enabled)), 0.8) << "an enabled box's label is bright";
+    EXPECT_LT(lightestIn(face(*login)), 0.6) << "a disabled box's label is dim";
+
+    const auto check =
+        atSpi_->findNamed(*application, QStringLiteral("push button"), QStringLiteral("Check for Updates…"));
+    ASSERT_TRUE(check.has_value());
+    ASSERT_TRUE(atSpi_->focus(*check));  // scrolled into view
+    pause(300);
+    const double before = lightestIn(face(*check));
+    EXPECT_GT(before, 0.8) << "the button's text is bright";
+    ASSERT_TRUE(atSpi_->press(*check));
+    const auto dialog = waitForWindow(QStringLiteral("Software Update"));
+    ASSERT_TRUE(dialog.has_value());
+    ASSERT_TRUE(waitUntil([&] { return !atSpi_->isEnabled(*check); })) << "no second check while one runs";
+    // The checking dialog out of the way, at the screen's top left.
+    xdotool({"windowmove", *dialog, "0", "0"});
+    pause(300);
+    // The button in view again: the focus it had went on to the next control, which a short window
+    // scrolls to.
+    const QRect frame = frameGeometry(*window);
+    if (!frame.contains(face(*check))) {
+        movePointer(frame.center().x(), frame.bottom() - 30);
+        for (int i = 0; i < 15; ++i)
+            xdotool({"click", "5"});
+        pause(300);
+    }
+    if (frameGeometry(*dialog).intersects(face(*check))) {
+        xdotool({"windowmove", *dialog, "0",
+                 QString::number(screenSize().height() - frameGeometry(*dialog).height())});
+        pause(300);
+    }
+    movePointer(0, 0);
+    pause(200);
+    const QRect button = face(*check);
+    ASSERT_TRUE(frame.contains(button));
+    ASSERT_FALSE(frameGeometry(*dialog).intersects(button));
+    EXPECT_TRUE(saveScreenshot(QRect(QPoint(0, 0), screenSize()), {},
+                               qPrintable("settings-checking-" + small + ".png")));
+    EXPECT_LT(lightestIn(button), 0.6) << "dim while the check runs";
 }
 
 TEST_F(AccessibilityTest, ThePanelsMenuCanBeReadAtEveryOpening) {

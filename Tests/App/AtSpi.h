@@ -133,15 +133,17 @@ class AtSpi {
     }
 
     // Whether the object has the keyboard focus.
-    bool isFocused(const AccessibleRef& object) const {
-        constexpr uint kFocused = 12;  // AT-SPI's state number
+    bool isFocused(const AccessibleRef& object) const { return hasState(object, 12); }
+
+    // Whether the object can be used (not greyed out).
+    bool isEnabled(const AccessibleRef& object) const { return hasState(object, 8); }
+
+    // Gives the object the keyboard focus, as a screen reader's user moves to it.
+    bool focus(const AccessibleRef& object) const {
         const QDBusMessage reply =
-            call(object, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"), {});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-        const QDBusArgument words = reply.arguments().first().value<QDBusArgument>();
-        QList<uint> states;
-        words >> states;
-        return !states.isEmpty() && (states.first() & (1u << kFocused));
+            call(object, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"), {});
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().first().toBool();
     }
 
     // Where the object is on the screen.
@@ -213,6 +215,17 @@ class AtSpi {
 
   private:
     explicit AtSpi(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+    // Whether the object is in the state of AT-SPI's number `state` (one of the first 32).
+    bool hasState(const AccessibleRef& object, uint state) const {
+        const QDBusMessage reply =
+            call(object, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"), {});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+        const QDBusArgument words = reply.arguments().first().value<QDBusArgument>();
+        QList<uint> states;
+        words >> states;
+        return !states.isEmpty() && (states.first() & (1u << state));
+    }
 
     QDBusMessage call(const AccessibleRef& object, const QString& interface, const QString& method,
                       const QList<QVariant>& arguments) const {
