@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -597,9 +598,15 @@ TEST_F(AppDelegateTest, BothMenusQuitWithTheOneApplicationWideCommand) {
     ASSERT_NE(delegate_->shortcutFallback(), nullptr);
     auto panelMenu = delegate_->makeMenu();
     int quits = 0;
+    std::vector<QAction*> items;
     for (QMenu* menu : {panelMenu.get(), delegate_->shortcutFallback()->menu()}) {
         QAction* item = itemNamed(*menu, "Quit Meterlark");
         ASSERT_NE(item, nullptr);
+        // The menu's own item, not the command itself: Qt publishes an action to screen readers
+        // only in the first menu that showed it.
+        EXPECT_NE(item, quit);
+        EXPECT_EQ(std::count(items.begin(), items.end(), item), 0) << "not the other menu's";
+        items.push_back(item);
         // Each menu shows the key on its own item, which never claims it: Ctrl+Q stays the
         // command's alone, so it is never ambiguous while a menu is open.
         EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -609,6 +616,8 @@ TEST_F(AppDelegateTest, BothMenusQuitWithTheOneApplicationWideCommand) {
     }
 }
 
+// Ctrl+Q quits once, from one of our windows or from either menu open over it: the menus' items
+// show the key without claiming it, so it is never ambiguous.
 TEST_F(AppDelegateTest, CtrlQFiresOnceWithAMenuOpen) {
     keys_->refusedKeys[37] = kInUse;
     delegate_->applicationDidFinishLaunching();
@@ -617,12 +626,18 @@ TEST_F(AppDelegateTest, CtrlQFiresOnceWithAMenuOpen) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto panelMenu = delegate_->makeMenu();
+    QMenu* trayMenu = delegate_->shortcutFallback()->menu();
     panelMenu->popup(QPoint(0, 0));
-    delegate_->shortcutFallback()->menu()->popup(QPoint(0, 0));
-    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(terminations_, 1);
+    trayMenu->popup(QPoint(0, 0));
+    int quits = 0;
+    for (QWidget* receiver : {static_cast<QWidget*>(&window), static_cast<QWidget*>(panelMenu.get()),
+                              static_cast<QWidget*>(trayMenu)}) {
+        SCOPED_TRACE(receiver->metaObject()->className());
+        QTest::keyClick(receiver, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(terminations_, ++quits);
+    }
     panelMenu->close();
-    delegate_->shortcutFallback()->menu()->close();
+    trayMenu->close();
 }
 
 // A screen reader reads a menu's items through the accessible interfaces Qt keeps per action. The
