@@ -35,6 +35,25 @@ class AccessibilityTest : public AtSpiEndToEndTest {
         ASSERT_TRUE(atSpi_->listenForShowings());
     }
 
+    struct OpenSettings {
+        QString window;
+        AccessibleRef application;
+    };
+    // The app launched with its panel, then Settings opened with its key and active, nothing under
+    // the pointer, its login state read; nothing when any of it did not come.
+    std::optional<OpenSettings> launchWithSettings() {
+        const auto [app, panel] = launchWithPanel();
+        if (!panel) return std::nullopt;
+        xdotool({"key", "super+comma"});
+        const auto window = waitForWindow(QStringLiteral("Meterlark Settings"));
+        if (!window || !waitUntil([&] { return activeWindow() == *window; })) return std::nullopt;
+        movePointer(0, 0);  // nothing under the pointer is lit
+        pause(600);         // the login state is read when the window becomes active
+        const auto application = atSpi_->application(app.processId());
+        if (!application) return std::nullopt;
+        return OpenSettings{*window, *application};
+    }
+
     // Every item is published and named, separators aside; the last one is Quit. Returns the
     // names read.
     QStringList expectEveryItemReadable(const AccessibleRef& menu) const {
@@ -57,17 +76,10 @@ class AccessibilityTest : public AtSpiEndToEndTest {
 
 TEST_F(AccessibilityTest, EveryTabStopInSettingsShowsTheKeyboardFocus) {
     writeDefaults(R"({"update.automaticChecks": false})");
-    const auto [app, panel] = launchWithPanel();
-    ASSERT_TRUE(panel.has_value());
-    xdotool({"key", "super+comma"});
-    const auto window = waitForWindow(QStringLiteral("Meterlark Settings"));
-    ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(waitUntil([&] { return activeWindow() == *window; }));
-    movePointer(0, 0);  // nothing under the pointer is lit
-    pause(600);         // the login state is read when the window becomes active
-    const auto application = atSpi_->application(app.processId());
-    ASSERT_TRUE(application.has_value());
-    const auto settings = atSpi_->find(*application, [&](const AccessibleRef& object) {
+    const auto opened = launchWithSettings();
+    ASSERT_TRUE(opened.has_value());
+    const auto& [window, application] = *opened;
+    const auto settings = atSpi_->find(application, [&](const AccessibleRef& object) {
         return atSpi_->name(object) == QLatin1String("Meterlark Settings");
     });
     ASSERT_TRUE(settings.has_value());
@@ -99,10 +111,10 @@ TEST_F(AccessibilityTest, EveryTabStopInSettingsShowsTheKeyboardFocus) {
             << "a stop the user can see";
         const auto area = atSpi_->extents(*stop);
         ASSERT_TRUE(area.has_value());
-        EXPECT_TRUE(frameGeometry(*window).contains(*area)) << "scrolled into view";
+        EXPECT_TRUE(frameGeometry(window).contains(*area)) << "scrolled into view";
         const std::string picture =
             "settings-focus-" + std::to_string(tab) + (small ? "-small" : "-large") + ".png";
-        saveScreenshot(frameGeometry(*window), {}, picture.c_str());
+        saveScreenshot(frameGeometry(window), {}, picture.c_str());
 
         // The stop as it looks with the focus, and once the focus has moved on.
         const QRect around = area->adjusted(-4, -4, 4, 4);
@@ -194,16 +206,9 @@ TEST_F(AccessibilityTest, DisabledControlsInSettingsLookDisabled) {
     feed.route("/appcast.xml", LoopbackHttpServer::Reply::stall());  // the check runs on
     writeDefaults(R"({"update.automaticChecks": false, "update.feedURL": ")" + feed.url("/appcast.xml") +
                   R"("})");
-    const auto [app, panel] = launchWithPanel();
-    ASSERT_TRUE(panel.has_value());
-    xdotool({"key", "super+comma"});
-    const auto window = waitForWindow(QStringLiteral("Meterlark Settings"));
-    ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(waitUntil([&] { return activeWindow() == *window; }));
-    movePointer(0, 0);  // nothing under the pointer is lit
-    pause(600);         // the login state is read when the window becomes active
-    const auto application = atSpi_->application(app.processId());
-    ASSERT_TRUE(application.has_value());
+    const auto opened = launchWithSettings();
+    ASSERT_TRUE(opened.has_value());
+    const auto& [window, application] = *opened;
     const QString small = screenSize().height() < 600 ? QStringLiteral("small") : QStringLiteral("large");
     // A control's face, inside any focus ring round it.
     const auto face = [&](const AccessibleRef& control) {
@@ -213,8 +218,8 @@ TEST_F(AccessibilityTest, DisabledControlsInSettingsLookDisabled) {
 
     // "Launch at login" and the enabled box above it.
     const auto login =
-        atSpi_->findNamed(*application, QStringLiteral("check box"), QStringLiteral("Launch at login"));
-    const auto enabled = atSpi_->findNamed(*application, QStringLiteral("check box"),
+        atSpi_->findNamed(application, QStringLiteral("check box"), QStringLiteral("Launch at login"));
+    const auto enabled = atSpi_->findNamed(application, QStringLiteral("check box"),
                                            QStringLiteral("Show Codex credits when collapsed"));
     ASSERT_TRUE(login && enabled);
     ASSERT_FALSE(atSpi_->isEnabled(*login)) << "the app runs from its build folder";
@@ -222,13 +227,13 @@ TEST_F(AccessibilityTest, DisabledControlsInSettingsLookDisabled) {
     ASSERT_TRUE(atSpi_->focus(*enabled));  // scrolled into view
     pause(300);
     EXPECT_TRUE(
-        saveScreenshot(frameGeometry(*window), {}, qPrintable("settings-disabled-box-" + small + ".png")));
-    ASSERT_TRUE(frameGeometry(*window).contains(face(*login)));
+        saveScreenshot(frameGeometry(window), {}, qPrintable("settings-disabled-box-" + small + ".png")));
+    ASSERT_TRUE(frameGeometry(window).contains(face(*login)));
     EXPECT_GT(lightestIn(face(*enabled)), 0.8) << "an enabled box's label is bright";
     EXPECT_LT(lightestIn(face(*login)), 0.6) << "a disabled box's label is dim";
 
     const auto check =
-        atSpi_->findNamed(*application, QStringLiteral("push button"), QStringLiteral("Check for Updates…"));
+        atSpi_->findNamed(application, QStringLiteral("push button"), QStringLiteral("Check for Updates…"));
     ASSERT_TRUE(check.has_value());
     ASSERT_TRUE(atSpi_->focus(*check));  // scrolled into view
     pause(300);
@@ -243,7 +248,7 @@ TEST_F(AccessibilityTest, DisabledControlsInSettingsLookDisabled) {
     pause(300);
     // The button in view again: the focus it had went on to the next control, which a short window
     // scrolls to.
-    const QRect frame = frameGeometry(*window);
+    const QRect frame = frameGeometry(window);
     if (!frame.contains(face(*check))) {
         movePointer(frame.center().x(), frame.bottom() - 30);
         for (int i = 0; i < 15; ++i)

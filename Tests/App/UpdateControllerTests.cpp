@@ -242,18 +242,12 @@ TEST(UpdateController, PlansTheNextCheckFromTheLastOne) {
 // Behind a proxy that fails, the user sees what a dead server always shows; the log says why, once
 // while the failure lasts, and never with the proxy's credentials.
 TEST(UpdateController, AFailedCheckLogsItsCauseOnceWhileItLasts) {
-    LoopbackHttpServer proxy;
-    proxy.route("updates.example:443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
-    std::string deadPort;
-    {
-        LoopbackHttpServer gone;
-        deadPort = std::to_string(gone.port());
-    }
-    const std::string asking = "http://alice:s3cret@127.0.0.1:" + std::to_string(proxy.port());
+    const testing::FailingProxies proxies("updates.example");
+    const std::string asking = proxies.asking.value;
     const std::string behindProxy = "https://updates.example/appcast.xml";
     const updates::CheckOutcome unreachable{Kind::failed, std::nullopt,
                                             "The update server could not be reached."};
-    const std::string refused = "Update check failed: the proxy refused the connection (407)";
+    const std::string refused = "Update check failed: " + proxies.asking.cause;
 
     Fixture fixture;
     fixture.server.route("/appcast.xml", {200, {}, feed(item("0.1.0"))});
@@ -277,11 +271,8 @@ TEST(UpdateController, AFailedCheckLogsItsCauseOnceWhileItLasts) {
     };
     check(asking, behindProxy, refused, unreachable);
     check(asking, behindProxy, std::nullopt, unreachable);
-    check("bogus://alice:s3cret@proxy.example:1", behindProxy,
-          "Update check failed: the proxy setting is not valid: its scheme is not supported", unreachable);
-    check("http://alice:s3cret@127.0.0.1:" + deadPort, behindProxy,
-          "Update check failed: the proxy at 127.0.0.1 port " + deadPort + " could not be reached",
-          unreachable);
+    check(proxies.bad.value, behindProxy, "Update check failed: " + proxies.bad.cause, unreachable);
+    check(proxies.dead.value, behindProxy, "Update check failed: " + proxies.dead.cause, unreachable);
     check(asking, behindProxy, refused, unreachable);
     // The loopback feed is asked directly, whatever the proxy.
     check(asking, fixture.server.url("/appcast.xml"), std::nullopt, {Kind::upToDate, std::nullopt, {}});

@@ -4,6 +4,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "LoopbackHttpServer.h"
 
 namespace meterlark::testing {
 
@@ -36,6 +39,43 @@ class ProxyEnvironment {
 
   private:
     std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Proxies that fail, each as a proxy variable names it, with the user name "alice" and the password
+// "s3cret", and what the transport says of each: one that refuses the tunnel to `host` with 407, one
+// that is not there, and one of a scheme no client speaks.
+class FailingProxies {
+  public:
+    struct Proxy {
+        const char* name;
+        std::string value;
+        std::string cause;
+    };
+
+    explicit FailingProxies(const std::string& host) {
+        asking_.route(host + ":443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
+        std::string deadPort;
+        {
+            LoopbackHttpServer gone;
+            deadPort = std::to_string(gone.port());
+        }
+        asking = {"a proxy asking for credentials",
+                  "http://alice:s3cret@127.0.0.1:" + std::to_string(asking_.port()),
+                  "the proxy refused the connection (407)"};
+        dead = {"a dead proxy", "http://alice:s3cret@127.0.0.1:" + deadPort,
+                "the proxy at 127.0.0.1 port " + deadPort + " could not be reached"};
+        bad = {"a bad proxy value", "bogus://alice:s3cret@proxy.example:1",
+               "the proxy setting is not valid: its scheme is not supported"};
+    }
+
+    std::vector<Proxy> all() const { return {asking, dead, bad}; }
+
+    Proxy asking;
+    Proxy dead;
+    Proxy bad;
+
+  private:
+    LoopbackHttpServer asking_;
 };
 
 }  // namespace meterlark::testing

@@ -14,6 +14,7 @@ namespace meterlark {
 namespace {
 
 using testing::defaultsWithOrigin;
+using testing::FailingProxies;
 using testing::fixedToken;
 using ::testing::HasSubstr;
 using testing::LoopbackHttpServer;
@@ -156,29 +157,10 @@ TEST(ClaudeUsageFetch, TransportFailuresAndCancellation) {
 
 // Behind a proxy that fails, the card shows what it always shows; the log says why, once.
 TEST(ClaudeUsageFetch, AFailedRequestLogsItsCauseOnce) {
-    LoopbackHttpServer proxy;
-    proxy.route("claude.example:443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
-    std::string deadPort;
-    {
-        LoopbackHttpServer gone;
-        deadPort = std::to_string(gone.port());
-    }
-    struct Case {
-        const char* name;
-        std::string proxy;
-        std::string logged;
-    };
-    const std::vector<Case> cases = {
-        {"a proxy asking for credentials", "http://alice:s3cret@127.0.0.1:" + std::to_string(proxy.port()),
-         "Claude usage request failed: the proxy refused the connection (407)"},
-        {"a dead proxy", "http://alice:s3cret@127.0.0.1:" + deadPort,
-         "Claude usage request failed: the proxy at 127.0.0.1 port " + deadPort + " could not be reached"},
-        {"a bad proxy value", "bogus://alice:s3cret@proxy.example:1",
-         "Claude usage request failed: the proxy setting is not valid: its scheme is not supported"},
-    };
-    for (const Case& c : cases) {
+    const FailingProxies proxies("claude.example");
+    for (const FailingProxies::Proxy& c : proxies.all()) {
         SCOPED_TRACE(c.name);
-        const ProxyEnvironment environment({{"https_proxy", c.proxy}});
+        const ProxyEnvironment environment({{"https_proxy", c.value}});
         const ClaudeOAuthUsageService service(
             defaultHttpTransport(), fixedToken("sk-secret-token"), [] { return kFetchedAt; },
             defaultsWithOrigin("https://claude.example"));
@@ -187,7 +169,7 @@ TEST(ClaudeUsageFetch, AFailedRequestLogsItsCauseOnce) {
         EXPECT_EQ(service.fetch(), ClaudeOAuthUsageService::FetchResult(FetchError::usageUnavailable));
         const auto records = capture.records("ClaudeOAuth");
         ASSERT_EQ(records.size(), 1u) << capture.allText();
-        EXPECT_EQ(records[0].message, c.logged);
+        EXPECT_EQ(records[0].message, "Claude usage request failed: " + c.cause);
         EXPECT_EQ(records[0].level, LogLevel::Default);
         for (const char* secret : {"alice", "s3cret", "sk-secret-token"})
             EXPECT_EQ(capture.allText().find(secret), std::string::npos) << secret;

@@ -22,6 +22,7 @@ namespace {
 using FetchError = CodexUsageService::FetchError;
 using Quality = ResetSummary::DetailQuality;
 using Expiry = ResetSummary::Expiry;
+using testing::FailingProxies;
 using testing::LoopbackHttpServer;
 using testing::ProxyEnvironment;
 
@@ -513,29 +514,10 @@ TEST_F(CodexLoopbackTest, NoLogLineHoldsTheTokenOrTheAccountID) {
 
 // Behind a proxy that fails, the card shows what it always shows; the log says why, once.
 TEST_F(CodexLoopbackTest, AFailedRefreshLogsItsCauseOnce) {
-    LoopbackHttpServer proxy;
-    proxy.route("codex.example:443", {407, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, ""});
-    std::string deadPort;
-    {
-        LoopbackHttpServer gone;
-        deadPort = std::to_string(gone.port());
-    }
-    struct Case {
-        const char* name;
-        std::string proxy;
-        std::string logged;
-    };
-    const std::vector<Case> cases = {
-        {"a proxy asking for credentials", "http://alice:s3cret@127.0.0.1:" + std::to_string(proxy.port()),
-         "Codex usage request failed: the proxy refused the connection (407)"},
-        {"a dead proxy", "http://alice:s3cret@127.0.0.1:" + deadPort,
-         "Codex usage request failed: the proxy at 127.0.0.1 port " + deadPort + " could not be reached"},
-        {"a bad proxy value", "bogus://alice:s3cret@proxy.example:1",
-         "Codex usage request failed: the proxy setting is not valid: its scheme is not supported"},
-    };
-    for (const Case& c : cases) {
+    const FailingProxies proxies("codex.example");
+    for (const FailingProxies::Proxy& c : proxies.all()) {
         SCOPED_TRACE(c.name);
-        const ProxyEnvironment environment({{"https_proxy", c.proxy}});
+        const ProxyEnvironment environment({{"https_proxy", c.value}});
         CodexUsageService service = makeService("sk-secret-token", "acct-secret");
         service.serviceOrigin = [] { return std::string("https://codex.example"); };
         LogCapture capture;
@@ -543,7 +525,7 @@ TEST_F(CodexLoopbackTest, AFailedRefreshLogsItsCauseOnce) {
         EXPECT_EQ(service.refresh({}), ProviderSectionState::unavailable());
         const auto records = capture.records("Codex");
         ASSERT_EQ(records.size(), 1u) << capture.allText();
-        EXPECT_EQ(records[0].message, c.logged);
+        EXPECT_EQ(records[0].message, "Codex usage request failed: " + c.cause);
         EXPECT_EQ(records[0].level, LogLevel::Default);
         for (const char* secret : {"alice", "s3cret", "sk-secret-token", "acct-secret"})
             EXPECT_EQ(capture.allText().find(secret), std::string::npos) << secret;
