@@ -103,12 +103,10 @@ VibeJournalAggregator::VibeJournalAggregator(std::filesystem::path storeRoot, Mo
       modificationDateSource_(std::move(modificationDateSource)),
       now_(std::move(now)) {}
 
-const std::filesystem::path& VibeJournalAggregator::defaultStoreRoot() {
-    static const fs::path root = [] {
-        std::optional<fs::path> home = paths::homeDirectory();
-        return home ? *home / ".vibe" / "logs" / "session" / "unified" : fs::path();
-    }();
-    return root;
+std::filesystem::path VibeJournalAggregator::defaultStoreRoot() {
+    // Read from the home folder each time an aggregator is made, as every other default location is.
+    std::optional<fs::path> home = paths::homeDirectory();
+    return home ? *home / ".vibe" / "logs" / "session" / "unified" : fs::path();
 }
 
 VibeUsageReport VibeJournalAggregator::scan(std::stop_token stop) const {

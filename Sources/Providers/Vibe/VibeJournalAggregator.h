@@ -104,8 +104,8 @@ class VibeJournalAggregator {
 
     const std::filesystem::path& storeRoot() const { return storeRoot_; }
 
-    // ~/.vibe/logs/session/unified, computed once; empty when there is no home folder.
-    static const std::filesystem::path& defaultStoreRoot();
+    // ~/.vibe/logs/session/unified, under the home folder of the moment; empty when there is none.
+    static std::filesystem::path defaultStoreRoot();
     // "model_name" of meta.json, else "config"."model_name", else "config"."active_model": the
     // first text that is not blank, as stored.
     static std::optional<std::string> readModelName(const std::string& folderName,
