@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "FrameExtents.h"
 #include "TempDir.h"
 #include "X11OtherClient.h"
 
@@ -162,12 +163,8 @@ inline QRect frameGeometry(const QString& window) {
     }
     const QRect inner(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
                       values["Height"]);
-    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-    const QStringList extents =
-        run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"}).output.section('=', 1).split(',');
-    if (extents.size() != 4) return inner;
-    return inner.marginsAdded(QMargins(extents[0].trimmed().toInt(), extents[2].trimmed().toInt(),
-                                       extents[1].trimmed().toInt(), extents[3].trimmed().toInt()));
+    const std::optional<QMargins> extents = frameExtents(window);
+    return extents ? inner.marginsAdded(*extents) : inner;
 }
 
 inline QString activeWindow() {

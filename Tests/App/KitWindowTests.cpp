@@ -27,6 +27,7 @@
 
 #include "App/GoodhostSupport.h"
 #include "App/VibeBudgetEditor.h"
+#include "FrameExtents.h"
 #include "Goodhost/GoodhostAbout.h"
 #include "SpinUntil.h"
 
@@ -53,14 +54,8 @@ bool xdotool(const QStringList& arguments) {
 // `window` with the title bar and borders the window manager says it put round it
 // (_NET_FRAME_EXTENTS: left, right, top, bottom); null while it has not framed it.
 QRect framed(QWidget* window) {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {"-id", windowIdOf(window), "_NET_FRAME_EXTENTS"});
-    if (!xprop.waitForFinished(5000)) return {};
-    const QStringList extents = QString::fromLatin1(xprop.readAllStandardOutput()).section('=', 1).split(',');
-    if (extents.size() != 4 || extents[2].trimmed().toInt() <= 0) return {};
-    return window->geometry().marginsAdded(
-        QMargins(extents[0].trimmed().toInt(), extents[2].trimmed().toInt(), extents[1].trimmed().toInt(),
-                 extents[3].trimmed().toInt()));
+    const std::optional<QMargins> extents = testing::frameExtents(windowIdOf(window));
+    return extents && extents->top() > 0 ? window->geometry().marginsAdded(*extents) : QRect();
 }
 
 // The window with its frame, as the X server shows it, named for the screen's size ("-small" on
@@ -115,8 +110,6 @@ class KitWindowTest : public ::testing::Test {
         EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
         return window;
     }
-
-    static QString windowId(QWidget* window) { return QString::number(window->winId()); }
 
     std::function<void(std::optional<murmur::FeedbackError>)> answer;
 };
@@ -176,7 +169,7 @@ TEST_F(KitWindowTest, CtrlWAndEscapeCloseThroughTheServerButCtrlShiftWDoesNot) {
     for (const auto& c : cases) {
         auto support = make();
         QPointer<FeedbackWindow> window = showActive(*support);
-        ASSERT_TRUE(xdotool({"key", "--window", windowId(window), "--clearmodifiers", c.keys})) << c.keys;
+        ASSERT_TRUE(xdotool({"key", "--window", windowIdOf(window), "--clearmodifiers", c.keys})) << c.keys;
         spinUntil([&] { return !window; }, c.closes ? 5000 : 500);
         EXPECT_EQ(!window, c.closes) << c.keys;
     }
