@@ -35,6 +35,20 @@ class AccessibilityTest : public AtSpiEndToEndTest {
         ASSERT_TRUE(atSpi_->listenForShowings());
     }
 
+    struct Readable {
+        qint64 pid;
+        QString panel;
+        AccessibleRef application;
+    };
+    // The app launched with its panel, and what it publishes; nothing when either did not come.
+    std::optional<Readable> launchReadable() {
+        const auto [app, panel] = launchWithPanel();
+        if (!panel) return std::nullopt;
+        const auto application = atSpi_->application(app.processId());
+        if (!application) return std::nullopt;
+        return Readable{app.processId(), *panel, *application};
+    }
+
     struct OpenSettings {
         QString window;
         AccessibleRef application;
@@ -42,16 +56,14 @@ class AccessibilityTest : public AtSpiEndToEndTest {
     // The app launched with its panel, then Settings opened with its key and active, nothing under
     // the pointer, its login state read; nothing when any of it did not come.
     std::optional<OpenSettings> launchWithSettings() {
-        const auto [app, panel] = launchWithPanel();
-        if (!panel) return std::nullopt;
+        const auto launched = launchReadable();
+        if (!launched) return std::nullopt;
         xdotool({"key", "super+comma"});
         const auto window = waitForWindow(QStringLiteral("Meterlark Settings"));
         if (!window || !waitUntil([&] { return activeWindow() == *window; })) return std::nullopt;
         movePointer(0, 0);  // nothing under the pointer is lit
         pause(600);         // the login state is read when the window becomes active
-        const auto application = atSpi_->application(app.processId());
-        if (!application) return std::nullopt;
-        return OpenSettings{*window, *application};
+        return OpenSettings{*window, launched->application};
     }
 
     // Every item is published and named, separators aside; the last one is Quit. Returns the
@@ -134,10 +146,9 @@ TEST_F(AccessibilityTest, EveryTabStopInSettingsShowsTheKeyboardFocus) {
 // one (AT-SPI's "filler"), which a screen reader passes over.
 TEST_F(AccessibilityTest, EveryWindowIsPublishedAsAWindowWithItsTitle) {
     writeDefaults(R"({"update.automaticChecks": false})");
-    const auto [app, panel] = launchWithPanel();
-    ASSERT_TRUE(panel.has_value());
-    const auto application = atSpi_->application(app.processId());
-    ASSERT_TRUE(application.has_value());
+    const auto launched = launchReadable();
+    ASSERT_TRUE(launched.has_value());
+    const auto& [pid, panel, application] = *launched;
     const auto showPanel = [] {
         if (visiblePanels().isEmpty()) xdotool({"key", "ctrl+alt+super+l"});
         return waitForPanel();
@@ -176,7 +187,7 @@ TEST_F(AccessibilityTest, EveryWindowIsPublishedAsAWindowWithItsTitle) {
         c.open();
         ASSERT_TRUE(waitForWindow(title).has_value());
         const auto window = atSpi_->find(
-            *application, [&](const AccessibleRef& object) { return atSpi_->name(object) == title; });
+            application, [&](const AccessibleRef& object) { return atSpi_->name(object) == title; });
         ASSERT_TRUE(window.has_value()) << "published with its title as its name";
         EXPECT_TRUE(QStringList({"frame", "dialog"}).contains(atSpi_->roleName(*window)))
             << "as a window, not " << atSpi_->roleName(*window).toStdString();
@@ -272,21 +283,20 @@ TEST_F(AccessibilityTest, DisabledControlsInSettingsLookDisabled) {
 
 TEST_F(AccessibilityTest, ThePanelsMenuCanBeReadAtEveryOpening) {
     writeDefaults(R"({"update.automaticChecks": false})");
-    const auto [app, panel] = launchWithPanel();
-    ASSERT_TRUE(panel.has_value());
-    const auto application = atSpi_->application(app.processId());
-    ASSERT_TRUE(application.has_value());
+    const auto launched = launchReadable();
+    ASSERT_TRUE(launched.has_value());
+    const auto& [pid, panel, application] = *launched;
     for (int opening = 1; opening <= 3; ++opening) {
         SCOPED_TRACE(opening);
-        const auto window = openPanelMenu(*panel);
+        const auto window = openPanelMenu(panel);
         ASSERT_TRUE(window.has_value());
-        const auto menu = atSpi_->waitForShown(*application, QStringLiteral("popup menu"));
+        const auto menu = atSpi_->waitForShown(application, QStringLiteral("popup menu"));
         ASSERT_TRUE(menu.has_value());
         const QStringList names = expectEveryItemReadable(*menu);
         EXPECT_TRUE(names.contains(QStringLiteral("Restart Meterlark")));
         // Closed, the menu is deleted; the next right click makes a new one.
         typeIntoMenu(*window, {"Escape"});
-        ASSERT_TRUE(waitUntil([&] { return !visibleWindowsOf(app.processId()).contains(*window); }));
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindowsOf(pid).contains(*window); }));
         pause(500);  // the next right click comes as a person's would, not the instant the menu went
     }
 }
@@ -297,27 +307,26 @@ TEST_F(AccessibilityTest, TheTrayItemsMenuCanBeReadAfterEachFailedRetry) {
     auto holder = otherClientGrab(kLKeyCode, kToggleXModifiers);
     ASSERT_TRUE(holder->ready());
     writeDefaults(R"({"update.automaticChecks": false})");
-    const auto [app, panel] = launchWithPanel();
-    ASSERT_TRUE(panel.has_value());
-    const std::optional<QString> item = TrayHost::waitForItemOf(app.processId());
+    const auto launched = launchReadable();
+    ASSERT_TRUE(launched.has_value());
+    const auto& [pid, panel, application] = *launched;
+    const std::optional<QString> item = TrayHost::waitForItemOf(pid);
     ASSERT_TRUE(item.has_value());
     const QRect icon = geometry(*item);
-    const auto application = atSpi_->application(app.processId());
-    ASSERT_TRUE(application.has_value());
     for (int opening = 1; opening <= 3; ++opening) {
         SCOPED_TRACE(opening);
-        const QStringList before = visibleWindowsOf(app.processId());
+        const QStringList before = visibleWindowsOf(pid);
         movePointer(icon.center().x(), icon.center().y());
         xdotool({"click", "1"});
-        const auto window = waitForNewWindow(app.processId(), before);
+        const auto window = waitForNewWindow(pid, before);
         ASSERT_TRUE(window.has_value());
-        const auto menu = atSpi_->waitForShown(*application, QStringLiteral("popup menu"));
+        const auto menu = atSpi_->waitForShown(application, QStringLiteral("popup menu"));
         ASSERT_TRUE(menu.has_value());
         const QStringList names = expectEveryItemReadable(*menu);
         EXPECT_TRUE(names.contains(QStringLiteral("Retry Shortcut")));
         // "Retry Shortcut" while the key is still held: the item gets a new menu.
         typeIntoMenu(*window, {"Down", "Down", "Return"});
-        ASSERT_TRUE(waitUntil([&] { return !visibleWindowsOf(app.processId()).contains(*window); }));
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindowsOf(pid).contains(*window); }));
         pause(300);
     }
 }
